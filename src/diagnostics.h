@@ -1,0 +1,21 @@
+// Diagnostics: the one line that tells the user why a run did not end at the
+// terminator.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "classify_stream.h"
+
+namespace runavg {
+
+inline constexpr std::string_view kProgramName = "runavg";
+
+// Writes each byte outside printable ASCII, and each '"' and '\', as \xHH.
+std::string escape_text(std::string_view text);
+
+// The message for an outcome that is a failure, without the line end.
+// `reason` is the system's text for the outcome's error code, if it has one.
+std::string failure_message(const Outcome& outcome, std::string_view reason);
+
+}  // namespace runavg

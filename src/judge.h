@@ -1,0 +1,52 @@
+// The running judge: holds the exact running average of the values absorbed so
+// far and gives each later value its letter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace runavg {
+
+inline constexpr std::int32_t kTerminator = -1;
+inline constexpr char kAbove = 'A';
+inline constexpr char kNotAbove = 'B';
+
+struct JudgeStep {
+  std::size_t letters = 0;  // letters written
+  bool terminated = false;  // the terminator was judged; nothing after it was
+};
+
+// Decides, for every value after the first, whether it is greater than the
+// average of all values before it truncated toward zero. Exact for any number
+// of values: the comparison never divides and never overflows.
+class RunningJudge {
+ public:
+  // Judges `values` in order, writing one letter per judged value to
+  // `letters` (room for values.size() letters), and stops after the terminator.
+  JudgeStep judge(std::span<const std::int32_t> values, char* letters);
+
+  std::uint64_t count() const { return static_cast<std::uint64_t>(count_); }
+
+  // Starts from a sum and count as if those values had been absorbed; lets
+  // tests reach counts that no input of test size could.
+  static RunningJudge resume(std::int64_t sum, std::int64_t count);
+
+ private:
+  void absorb_first(std::int32_t value);
+  JudgeStep judge_narrow(std::span<const std::int32_t> values, char* letters);
+  JudgeStep judge_wide(std::span<const std::int32_t> values, char* letters);
+  void widen();
+
+  // While the count is at most kNarrowLimit, value * count and the sum both
+  // stay within 2^62, so the comparison is exact in 64 bits.
+  static constexpr std::int64_t kNarrowLimit = std::int64_t{1} << 31;
+
+  bool wide_ = false;
+  std::int64_t count_ = 0;
+  std::int64_t sum_ = 0;        // narrow form: the sum itself
+  std::int64_t quotient_ = 0;   // wide form: sum = quotient * count + remainder,
+  std::int64_t remainder_ = 0;  // with 0 <= remainder < count (floor division)
+};
+
+}  // namespace runavg

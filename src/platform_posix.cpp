@@ -1,0 +1,138 @@
+// The platform layer on POSIX systems.
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform.h"
+
+namespace runavg::platform {
+namespace {
+
+constexpr std::string_view kPausePrompt = "Press any key to continue . . . ";
+
+// Waits until `fd` is ready, for a descriptor left non-blocking by whoever
+// opened it.
+void wait_ready(int fd, short events) {
+  pollfd ready{.fd = fd, .events = events, .revents = 0};
+  while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+ErrorCode write_fd(int fd, std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written >= 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      wait_ready(fd, POLLOUT);
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+class DescriptorSource final : public ByteSource {
+ public:
+  explicit DescriptorSource(int fd) : fd_(fd) {}
+  ReadResult read(std::span<char> buffer) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+      if (got >= 0) return {.size = static_cast<std::size_t>(got)};
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_ready(fd_, POLLIN);
+      } else if (errno != EINTR) {
+        return {.error = errno};
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+class DescriptorSink final : public ByteSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  ErrorCode write_all(std::span<const char> bytes) override { return write_fd(fd_, bytes); }
+
+ private:
+  int fd_;
+};
+
+// The terminal settings to put back if a signal ends the pause.
+termios saved_terminal;
+
+extern "C" void restore_terminal_and_reraise(int signal_number) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Reads one key press from the terminal on standard input, without echo and
+// without waiting for a line end, and puts the settings back afterwards.
+void wait_for_key(const termios& cooked) {
+  saved_terminal = cooked;
+  struct sigaction restore {};
+  restore.sa_handler = restore_terminal_and_reraise;
+  sigemptyset(&restore.sa_mask);
+  struct sigaction previous[std::size(kEndingSignals)];
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], &restore, &previous[i]);
+  }
+  termios raw = cooked;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+    char key = 0;
+    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    // A key such as an arrow sends several bytes; the rest must not reach the shell.
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
+  }
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], &previous[i], nullptr);
+  }
+}
+
+}  // namespace
+
+void prepare_standard_streams() { ::signal(SIGPIPE, SIG_IGN); }
+
+ByteSource& standard_input() {
+  static DescriptorSource source{STDIN_FILENO};
+  return source;
+}
+
+ByteSink& standard_output() {
+  static DescriptorSink sink{STDOUT_FILENO};
+  return sink;
+}
+
+std::string describe_error(ErrorCode error) { return std::strerror(error); }
+
+void write_error_line(std::string_view message) {
+  std::string line{message};
+  line += '\n';
+  write_fd(STDERR_FILENO, line);
+}
+
+void pause_console() {
+  termios cooked{};
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return;
+  if (::tcgetattr(STDIN_FILENO, &cooked) != 0) return;
+  if (write_fd(STDOUT_FILENO, kPausePrompt) != 0) return;
+  wait_for_key(cooked);
+  write_fd(STDOUT_FILENO, std::string_view{"\n"});
+}
+
+}  // namespace runavg::platform
