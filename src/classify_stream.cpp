@@ -14,7 +14,8 @@ constexpr std::size_t kLetterFlushSize = std::size_t{1} << 20;
 
 class Run {
  public:
-  Run(ByteSource& input, ByteSink& output) : input_(input), output_(output) {}
+  Run(ByteSource& input, ByteSink& output, ScanFunction scan)
+      : input_(input), output_(output), scan_function_(scan) {}
 
   Outcome classify() {
     for (;;) {
@@ -24,7 +25,7 @@ class Run {
       if (read.size == 0) return end_of_input();
       std::span<const char> rest{read_buffer_.get(), read.size};
       while (!rest.empty()) {
-        const ScanStep step = scan_reference(scan_, rest, values());
+        const ScanStep step = scan_function_(scan_, rest, values());
         rest = rest.subspan(step.consumed);
         if (judge(step)) return finish(Ending::terminator);
         if (step.stop == ScanStop::failed) return finish(Ending::scan_failure);
@@ -77,6 +78,7 @@ class Run {
 
   ByteSource& input_;
   ByteSink& output_;
+  ScanFunction scan_function_;
   std::unique_ptr<char[]> read_buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize);
   std::unique_ptr<std::int32_t[]> values_ =
       std::make_unique_for_overwrite<std::int32_t[]>(kValueBatch);
@@ -90,8 +92,8 @@ class Run {
 
 }  // namespace
 
-Outcome classify_stream(ByteSource& input, ByteSink& output) {
-  return Run(input, output).classify();
+Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan) {
+  return Run(input, output, scan).classify();
 }
 
 }  // namespace runavg

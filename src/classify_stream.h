@@ -26,6 +26,6 @@ struct Outcome {
 // Every letter decided is written to `output` before `input` is read again,
 // so a reader at the other end of a pipe sees each letter as soon as it can
 // be known. Nothing is read after the terminator.
-Outcome classify_stream(ByteSource& input, ByteSink& output);
+Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan = scan_reference);
 
 }  // namespace runavg

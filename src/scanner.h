@@ -62,6 +62,10 @@ struct ScanStep {
 ScanStep scan_reference(ScanState& state, std::span<const char> input,
                         std::span<std::int32_t> values);
 
+// Every scanner has the contract of scan_reference and gives exactly its
+// results; they differ only in speed.
+using ScanFunction = ScanStep (*)(ScanState&, std::span<const char>, std::span<std::int32_t>);
+
 // Ends the scan at the end of input: completes the token in progress, if any,
 // into values[0] or into a failure. `values` must hold at least one.
 ScanStep finish_scan(ScanState& state, std::span<std::int32_t> values);
