@@ -1,0 +1,34 @@
+// Block kernels: the part of the fast scanners that reads many bytes at once.
+// A kernel parses only the common case, whole 64-byte blocks of plain tokens
+// (an optional sign, 1 to 10 digits, in range, white space after), and stops
+// at the first block it cannot finish alone; the fast scanner hands that block
+// to the reference scanner.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace runavg {
+
+struct BlockRun {
+  std::size_t consumed = 0;    // bytes parsed; a block always ends after white space
+  std::size_t count = 0;       // values written
+  std::uint64_t newlines = 0;  // line ends among the consumed bytes
+  std::size_t last_token = 0;  // offset of the last value's text, when count > 0
+  std::size_t last_token_size = 0;
+};
+
+// Parses `data`, which must start between tokens, writing at most `room`
+// values. It may write past the values it reports, up to `room`.
+using BlockKernel = BlockRun (*)(const char* data, std::size_t size, std::int32_t* values,
+                                 std::size_t room);
+
+BlockRun plain_blocks_portable(const char* data, std::size_t size, std::int32_t* values,
+                               std::size_t room);
+// Only on x86, and only on a processor that has the instructions.
+BlockRun plain_blocks_sse2(const char* data, std::size_t size, std::int32_t* values,
+                           std::size_t room);
+BlockRun plain_blocks_avx2(const char* data, std::size_t size, std::int32_t* values,
+                           std::size_t room);
+
+}  // namespace runavg
