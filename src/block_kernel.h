@@ -11,15 +11,22 @@
 namespace runavg {
 
 struct BlockRun {
-  std::size_t consumed = 0;    // bytes parsed; a block always ends after white space
+  std::size_t consumed = 0;    // bytes parsed; a block always ends with white space
   std::size_t count = 0;       // values written
   std::uint64_t newlines = 0;  // line ends among the consumed bytes
   std::size_t last_token = 0;  // offset of the last value's text, when count > 0
   std::size_t last_token_size = 0;
 };
 
+// Kernels read a little outside the blocks they parse.
+inline constexpr std::size_t kLookBehind = 16;
+inline constexpr std::size_t kReadAhead = 16;
+
 // Parses `data`, which must start between tokens, writing at most `room`
-// values. It may write past the values it reports, up to `room`.
+// values. It may write past the values it reports, up to `room`. The
+// kLookBehind bytes before `data` must be readable and the last of them white
+// space; the kernel parses no block that ends less than kReadAhead bytes
+// before `data + size`.
 using BlockKernel = BlockRun (*)(const char* data, std::size_t size, std::int32_t* values,
                                  std::size_t room);
 

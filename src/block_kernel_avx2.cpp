@@ -1,5 +1,5 @@
-// The block kernel with AVX2 (and the BMI, LZCNT and POPCNT instructions that
-// come with it). Built with those flags; called only where the processor
+// The block kernel with AVX2 (and the BMI and POPCNT instructions that come
+// with it). Built with those flags; called only where the processor
 // reports all of them.
 #include <immintrin.h>
 
@@ -46,23 +46,100 @@ struct Avx2 {
     };
   }
 
-  // Sixteen bytes: `count` digits moved to the end, zeros before them, then
-  // pairs, quads and eights multiplied together in the vector unit.
-  static std::uint64_t digits_value(const char* digits, unsigned count) {
-    alignas(32) static constexpr signed char kAlign[32] = {
-        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15};
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
-    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kAlign + count));
-    const __m128i aligned =
-        _mm_shuffle_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x0F)), order);
-    const __m128i pairs = _mm_maddubs_epi16(aligned, _mm_set1_epi16(0x010A));
-    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
-    const __m128i packed = _mm_packus_epi32(quads, quads);
-    const __m128i eights = _mm_madd_epi16(packed, _mm_set1_epi32(0x00012710));
-    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
-    const auto low = static_cast<std::uint32_t>(_mm_extract_epi32(eights, 1));
-    return std::uint64_t{high} * 100000000U + low;
+  // The next token's last byte. Once the tokens run out, the padding lanes of
+  // the last group read byte 63, which never ends a whole token.
+  static unsigned next_end(std::uint64_t& ends) {
+    const auto end = static_cast<unsigned>(__builtin_ctzll(ends | (std::uint64_t{1} << 63)));
+    ends &= ends - 1;
+    return end;
+  }
+
+  // Each token is loaded so that it ends at its slot's last byte. The byte
+  // before a token is white space, below '!' as no token byte is, so every
+  // slot byte at or below the last such byte is not the token's and is cleared.
+  // Signs become digits 0 by the saturating subtraction of '0'.
+
+  // Four tokens at a time in 8-byte slots: pairs, quads, then both halves.
+  static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+    const __m256i below_tokens = _mm256_set1_epi8('!');
+    const __m256i zero_digit = _mm256_set1_epi8('0');
+    const __m256i minus_sign = _mm256_set1_epi8('-');
+    const __m256i pair_weights = _mm256_set1_epi16(0x010A);
+    const __m256i quad_weights = _mm256_set1_epi32(0x00010064);
+    const __m256i ten_thousand = _mm256_set1_epi64x(10000);
+    const __m256i even_lanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    std::uint64_t ends = tokens.ends;
+    const auto slot = [&] {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + next_end(ends) - 7));
+    };
+    for (unsigned k = 0; k < tokens.count; k += 4) {
+      const __m128i first = slot();
+      const __m128i second = slot();
+      const __m128i third = slot();
+      const __m128i fourth = slot();
+      const __m256i bytes = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_unpacklo_epi64(first, second)),
+          _mm_unpacklo_epi64(third, fourth), 1);
+      __m256i outside = _mm256_cmpgt_epi8(below_tokens, bytes);
+      outside = _mm256_or_si256(outside, _mm256_srli_epi64(outside, 8));
+      outside = _mm256_or_si256(outside, _mm256_srli_epi64(outside, 16));
+      outside = _mm256_or_si256(outside, _mm256_srli_epi64(outside, 32));
+      const __m256i digits = _mm256_andnot_si256(outside, _mm256_subs_epu8(bytes, zero_digit));
+      const __m256i minus = _mm256_andnot_si256(outside, _mm256_cmpeq_epi8(bytes, minus_sign));
+      const __m256i positive = _mm256_cmpeq_epi64(minus, _mm256_setzero_si256());
+      const __m256i pairs = _mm256_maddubs_epi16(digits, pair_weights);
+      const __m256i quads = _mm256_madd_epi16(pairs, quad_weights);
+      __m256i value =
+          _mm256_add_epi64(_mm256_mul_epu32(quads, ten_thousand), _mm256_srli_epi64(quads, 32));
+      value = _mm256_blendv_epi8(_mm256_sub_epi64(_mm256_setzero_si256(), value), value, positive);
+      const __m256i packed = _mm256_permutevar8x32_epi32(value, even_lanes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+    }
+  }
+
+  // Two tokens at a time in 16-byte slots: pairs, quads, eights, then both
+  // halves in 64 bits, where the range is checked.
+  static bool long_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+    const __m256i below_tokens = _mm256_set1_epi8('!');
+    const __m256i zero_digit = _mm256_set1_epi8('0');
+    const __m256i minus_sign = _mm256_set1_epi8('-');
+    const __m256i pair_weights = _mm256_set1_epi16(0x010A);
+    const __m256i quad_weights = _mm256_set1_epi32(0x00010064);
+    const __m256i eight_weights = _mm256_set1_epi32(0x00012710);
+    const __m256i hundred_million = _mm256_set1_epi64x(100000000);
+    const __m256i magnitude_limit = _mm256_set1_epi64x(0x80000000LL);
+    const __m256i first_lanes = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+    std::uint64_t ends = tokens.ends;
+    const auto slot = [&] {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + next_end(ends) - 15));
+    };
+    int over = 0;
+    for (unsigned k = 0; k < tokens.count; k += 2) {
+      const __m128i first = slot();
+      const __m128i second = slot();
+      const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+      __m256i outside = _mm256_cmpgt_epi8(below_tokens, bytes);
+      outside = _mm256_or_si256(outside, _mm256_bsrli_epi128(outside, 1));
+      outside = _mm256_or_si256(outside, _mm256_bsrli_epi128(outside, 2));
+      outside = _mm256_or_si256(outside, _mm256_bsrli_epi128(outside, 4));
+      outside = _mm256_or_si256(outside, _mm256_bsrli_epi128(outside, 8));
+      const __m256i digits = _mm256_andnot_si256(outside, _mm256_subs_epu8(bytes, zero_digit));
+      const __m256i minus = _mm256_andnot_si256(outside, _mm256_cmpeq_epi8(bytes, minus_sign));
+      const __m256i no_minus = _mm256_cmpeq_epi64(minus, _mm256_setzero_si256());
+      const __m256i positive = _mm256_and_si256(no_minus, _mm256_shuffle_epi32(no_minus, 0x4E));
+      const __m256i pairs = _mm256_maddubs_epi16(digits, pair_weights);
+      const __m256i quads = _mm256_madd_epi16(pairs, quad_weights);
+      const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(quads, quads), eight_weights);
+      __m256i value = _mm256_add_epi64(_mm256_mul_epu32(eights, hundred_million),
+                                       _mm256_srli_epi64(eights, 32));
+      // The limit is 2^31 for a negative value, 2^31 - 1 for another.
+      const __m256i above = _mm256_cmpgt_epi64(value, _mm256_add_epi64(magnitude_limit, positive));
+      over |= _mm256_movemask_pd(_mm256_castsi256_pd(above)) & (k + 1 < tokens.count ? 0b101 : 0b001);
+      value = _mm256_blendv_epi8(_mm256_sub_epi64(_mm256_setzero_si256(), value), value, positive);
+      const __m256i packed = _mm256_permutevar8x32_epi32(value, first_lanes);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+    }
+    return over == 0;
   }
 };
 

@@ -1,7 +1,7 @@
 // The block kernel shared by every instruction set. Each kernel source file
-// includes this with its own compiler flags and supplies a classifier; the
-// anonymous namespace keeps each copy inside its own file, so code built for
-// one instruction set is never linked in place of another's.
+// includes this with its own compiler flags and supplies the instruction
+// set's parts; the anonymous namespace keeps each copy inside its own file,
+// so code built for one instruction set is never linked in place of another's.
 #pragma once
 
 #include <bit>
@@ -15,8 +15,6 @@ namespace runavg {
 namespace {
 
 constexpr std::size_t kBlockSize = 64;
-// Token loads may read this far past a block's end.
-constexpr std::size_t kReadAhead = 16;
 // A token takes at least one byte and one byte of white space.
 constexpr std::size_t kMaxTokensPerBlock = kBlockSize / 2;
 
@@ -27,6 +25,15 @@ struct ByteClasses {
   std::uint64_t sign = 0;   // '+' or '-'
   std::uint64_t minus = 0;
   std::uint64_t newline = 0;
+};
+
+// The whole tokens of a block, every one plain.
+struct Tokens {
+  std::uint64_t starts = 0;  // first byte of each token
+  std::uint64_t ends = 0;    // last byte of each token
+  std::uint64_t sign = 0;
+  std::uint64_t minus = 0;
+  unsigned count = 0;
 };
 
 inline unsigned lowest_bit(std::uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
@@ -53,24 +60,58 @@ inline std::uint32_t eight_digits(std::uint64_t word) {
   return static_cast<std::uint32_t>(((word & 0x0000FFFF0000FFFFULL) * ((10000ULL << 32) + 1)) >> 32);
 }
 
-// The magnitude of 1 to 10 digits at `digits`, from plain 64-bit arithmetic.
-inline std::uint64_t digits_value_swar(const char* digits, unsigned count) {
-  static constexpr std::uint32_t kScale[] = {1, 10, 100};
-  const unsigned tail = count > 8 ? count - 8 : 0;
-  const unsigned head = count - tail;
-  const std::uint64_t high = eight_digits(load_bytes(digits) << (64 - 8 * head));
-  // The digits after the first eight, as a two-digit word shifted into place.
-  const std::uint64_t rest = (load_bytes(digits + 8) << (16 - 8 * tail)) & 0xFFFFU;
-  const std::uint64_t low = (((rest & 0x0F0FU) * (10 * 256 + 1)) >> 8) & 0xFFU;
-  return high * kScale[tail] + low;
-}
-
 inline std::int32_t apply_sign(std::uint32_t magnitude, std::uint32_t negative) {
   return static_cast<std::int32_t>((magnitude ^ (0U - negative)) + negative);
 }
 
-// Isa supplies `static ByteClasses classify(const char* block)` for 64 bytes and
-// `static std::uint64_t digits_value(const char* digits, unsigned count)`.
+// Token by token in 64-bit words, for any instruction set. Short tokens have
+// at most eight bytes, sign included.
+inline void short_values_by_word(const char* block, Tokens tokens, std::int32_t* out) {
+  while (tokens.starts != 0) {
+    const unsigned start = lowest_bit(tokens.starts);
+    const unsigned end = lowest_bit(tokens.ends);
+    tokens.starts &= tokens.starts - 1;
+    tokens.ends &= tokens.ends - 1;
+    const auto has_sign = static_cast<unsigned>((tokens.sign >> start) & 1);
+    const auto negative = static_cast<std::uint32_t>((tokens.minus >> start) & 1);
+    const unsigned digits = end + 1 - start - has_sign;
+    const std::uint64_t word = load_bytes(block + start) >> (8 * has_sign);
+    *out++ = apply_sign(eight_digits(word << (64 - 8 * digits)), negative);
+  }
+}
+
+// Up to sixteen digits; false when a value is out of range.
+inline bool long_values_by_word(const char* block, Tokens tokens, std::int32_t* out) {
+  static constexpr std::uint32_t kScale[] = {1,      10,      100,      1000,     10000,
+                                             100000, 1000000, 10000000, 100000000};
+  bool in_range = true;
+  while (tokens.starts != 0) {
+    const unsigned start = lowest_bit(tokens.starts);
+    const unsigned end = lowest_bit(tokens.ends);
+    tokens.starts &= tokens.starts - 1;
+    tokens.ends &= tokens.ends - 1;
+    const auto has_sign = static_cast<unsigned>((tokens.sign >> start) & 1);
+    const auto negative = static_cast<std::uint32_t>((tokens.minus >> start) & 1);
+    const char* digits = block + start + has_sign;
+    const unsigned count = end + 1 - start - has_sign;
+    const unsigned tail = count > 8 ? count - 8 : 0;
+    const unsigned head = count - tail;
+    const std::uint64_t high = eight_digits(load_bytes(digits) << (64 - 8 * head));
+    const std::uint64_t low =
+        eight_digits(load_bytes(digits + 8) << ((64 - 8 * tail) & 63)) & (0U - (tail != 0));
+    const std::uint64_t magnitude = high * kScale[tail] + low;
+    in_range &= magnitude <= std::uint64_t{0x7FFFFFFF} + negative;
+    *out++ = apply_sign(static_cast<std::uint32_t>(magnitude), negative);
+  }
+  return in_range;
+}
+
+// Isa supplies, for its instruction set:
+//   static ByteClasses classify(const char* block);  // 64 bytes
+//   static void short_values(const char* block, const Tokens&, std::int32_t* out);
+//   static bool long_values(const char* block, const Tokens&, std::int32_t* out);
+// The value functions may write up to kMaxTokensPerBlock values, and may read
+// kLookBehind bytes before a block and kReadAhead bytes after it.
 template <class Isa>
 BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* values,
                           std::size_t room) {
@@ -85,65 +126,39 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     const unsigned last_space = highest_bit(classes.space);
     const std::uint64_t whole = ~std::uint64_t{0} >> (63 - last_space);
     const std::uint64_t token_bytes = ~classes.space & whole;
+    Tokens tokens;
     // The block starts between tokens, so byte 0 may start one.
-    std::uint64_t starts = token_bytes & ((classes.space << 1) | 1);
-    std::uint64_t ends = token_bytes & (classes.space >> 1);
+    tokens.starts = token_bytes & ((classes.space << 1) | 1);
+    tokens.ends = token_bytes & (classes.space >> 1);
+    tokens.sign = classes.sign & whole;
+    tokens.minus = classes.minus & whole;
     const std::uint64_t digit = classes.digit & whole;
-    const std::uint64_t sign = classes.sign & whole;
-    const std::uint64_t minus = classes.minus & whole;
 
     // Anything else is for the reference scanner: other bytes, a sign that
-    // does not start a token or is not followed by a digit, or more than ten
-    // digits (leading zeros, or certainly out of range).
-    std::uint64_t unusual = token_bytes & ~(digit | sign);
-    unusual |= sign & ~(starts & (digit >> 1));
-    const std::uint64_t digits2 = digit & (digit << 1);
-    const std::uint64_t digits4 = digits2 & (digits2 << 2);
-    const std::uint64_t digits8 = digits4 & (digits4 << 4);
-    unusual |= digits8 & (digits2 << 8) & (digit << 10);
+    // does not start a token or is not followed by a digit, or a token of more
+    // than 16 bytes (long leading zeros, or certainly out of range).
+    std::uint64_t unusual = token_bytes & ~(digit | tokens.sign);
+    unusual |= tokens.sign & ~(tokens.starts & (digit >> 1));
+    const std::uint64_t run2 = token_bytes & (token_bytes << 1);
+    const std::uint64_t run4 = run2 & (run2 << 2);
+    const std::uint64_t run8 = run4 & (run4 << 4);
+    const std::uint64_t run9 = run8 & (token_bytes << 8);
+    unusual |= run8 & (run8 << 8) & (token_bytes << 16);
     if (unusual != 0) break;
 
+    tokens.count = bit_count(tokens.starts);
     std::int32_t* out = values + count;
-    std::size_t tokens = 0;
-    const std::uint64_t last_start = starts == 0 ? 0 : highest_bit(starts);
-    const std::uint64_t last_end = ends == 0 ? 0 : highest_bit(ends);
-    const std::uint64_t bytes2 = token_bytes & (token_bytes << 1);
-    const std::uint64_t bytes4 = bytes2 & (bytes2 << 2);
-    const std::uint64_t bytes8 = bytes4 & (bytes4 << 4);
-    bool in_range = true;
-    if ((bytes8 & (token_bytes << 8)) == 0) {
-      // Every token has at most eight bytes, so at most eight digits.
-      while (starts != 0) {
-        const unsigned start = lowest_bit(starts);
-        const unsigned end = lowest_bit(ends);
-        starts &= starts - 1;
-        ends &= ends - 1;
-        const auto has_sign = static_cast<unsigned>((sign >> start) & 1);
-        const auto negative = static_cast<std::uint32_t>((minus >> start) & 1);
-        const unsigned digits = end + 1 - start - has_sign;
-        const std::uint64_t word = load_bytes(block + start) >> (8 * has_sign);
-        out[tokens++] = apply_sign(eight_digits(word << (64 - 8 * digits)), negative);
-      }
-    } else {
-      while (starts != 0) {
-        const unsigned start = lowest_bit(starts);
-        const unsigned end = lowest_bit(ends);
-        starts &= starts - 1;
-        ends &= ends - 1;
-        const auto has_sign = static_cast<unsigned>((sign >> start) & 1);
-        const auto negative = static_cast<std::uint32_t>((minus >> start) & 1);
-        const std::uint64_t magnitude =
-            Isa::digits_value(block + start + has_sign, end + 1 - start - has_sign);
-        in_range &= magnitude <= std::uint64_t{0x7FFFFFFF} + negative;
-        out[tokens++] = apply_sign(static_cast<std::uint32_t>(magnitude), negative);
-      }
+    if (run9 == 0) {
+      Isa::short_values(block, tokens, out);
+    } else if (!Isa::long_values(block, tokens, out)) {
+      break;
     }
-    if (!in_range) break;
-    if (tokens != 0) {
+    if (tokens.count != 0) {
+      const unsigned last_start = highest_bit(tokens.starts);
       run.last_token = pos + last_start;
-      run.last_token_size = last_end + 1 - last_start;
+      run.last_token_size = highest_bit(tokens.ends) + 1 - last_start;
     }
-    count += tokens;
+    count += tokens.count;
     run.newlines += bit_count(classes.newline & whole);
     pos += last_space + 1;
   }

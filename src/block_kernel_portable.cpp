@@ -19,8 +19,12 @@ struct Portable {
     return classes;
   }
 
-  static std::uint64_t digits_value(const char* digits, unsigned count) {
-    return digits_value_swar(digits, count);
+  static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+    short_values_by_word(block, tokens, out);
+  }
+
+  static bool long_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+    return long_values_by_word(block, tokens, out);
   }
 };
 

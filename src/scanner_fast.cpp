@@ -6,7 +6,10 @@
 namespace runavg {
 namespace {
 
+// What the reference scanner takes over when a kernel stops: one block, and
+// at a buffer's start enough for the kernel's look-behind.
 constexpr std::size_t kHandOffSize = 64;
+static_assert(kHandOffSize >= kLookBehind);
 
 // The bytes from `at` up to and including the next white space.
 std::size_t through_next_space(std::span<const char> input, std::size_t at) {
@@ -16,11 +19,13 @@ std::size_t through_next_space(std::span<const char> input, std::size_t at) {
 }
 
 // Leaves in `state` what the reference scanner leaves after a value: the
-// token's start line and text, its sign and magnitude.
+// token's start line and text, its sign and magnitude. `after` is what was
+// scanned after the token.
 void keep_last_token(ScanState& state, std::span<const char> token, std::span<const char> after,
                      std::int32_t value) {
   state.token = ScanError{};
-  state.token.line = state.line - static_cast<std::uint64_t>(std::count(after.begin(), after.end(), '\n'));
+  state.token.line =
+      state.line - static_cast<std::uint64_t>(std::count(after.begin(), after.end(), '\n'));
   std::copy(token.begin(), token.end(), state.token.text_bytes.begin());
   state.token.text_size = static_cast<std::uint8_t>(token.size());
   state.negative = token.front() == '-';
@@ -47,20 +52,21 @@ ScanStep scan_with_kernel(BlockKernel kernel, ScanState& state, std::span<const 
       if (!by_reference(through_next_space(input, at))) break;
       continue;
     }
-    const BlockRun run = kernel(input.data() + at, input.size() - at, values.data() + total.count,
-                                values.size() - total.count);
-    if (run.count != 0) {
+    // Between tokens the last byte scanned was white space, as the kernel needs.
+    if (at >= kLookBehind) {
+      const BlockRun run = kernel(input.data() + at, input.size() - at,
+                                  values.data() + total.count, values.size() - total.count);
       state.line += run.newlines;
-      keep_last_token(state, input.subspan(at + run.last_token, run.last_token_size),
-                      input.subspan(at + run.last_token + run.last_token_size,
-                                    run.consumed - run.last_token - run.last_token_size),
-                      values[total.count + run.count - 1]);
-    } else {
-      state.line += run.newlines;
+      if (run.count != 0) {
+        const std::size_t token_end = at + run.last_token + run.last_token_size;
+        keep_last_token(state, input.subspan(at + run.last_token, run.last_token_size),
+                        input.subspan(token_end, at + run.consumed - token_end),
+                        values[total.count + run.count - 1]);
+      }
+      at += run.consumed;
+      total.count += run.count;
+      if (at == input.size()) break;
     }
-    at += run.consumed;
-    total.count += run.count;
-    if (at == input.size()) break;
     if (!by_reference(std::min(kHandOffSize, input.size() - at))) break;
   }
   total.consumed = at;
