@@ -1,5 +1,6 @@
-// The scanners of an x86 build: the SIMD kernels are in every binary, and the
-// processor decides at run time which of them may run.
+// The SIMD code of an x86 build: every binary has the SSE2 and AVX2 kernels,
+// and the processor decides at run time which of them may run.
+#include "judge.h"
 #include "scanner_fast.h"
 #include "scanner_paths.h"
 
@@ -41,6 +42,10 @@ ScanFunction scanner_for(ScannerPath path) {
       return has_avx2() ? scan_avx2 : nullptr;
   }
   return nullptr;
+}
+
+NarrowJudge fastest_narrow_judge() {
+  return has_avx2() ? judge_narrow_avx2 : judge_narrow_portable;
 }
 
 }  // namespace runavg

@@ -1,4 +1,6 @@
-// The scanners of a build for a processor other than x86.
+// The SIMD code of a build for a processor other than x86: none, so the
+// portable kernels serve.
+#include "judge.h"
 #include "scanner_fast.h"
 #include "scanner_paths.h"
 
@@ -16,5 +18,7 @@ ScanFunction scanner_for(ScannerPath path) {
   }
   return nullptr;
 }
+
+NarrowJudge fastest_narrow_judge() { return judge_narrow_portable; }
 
 }  // namespace runavg
