@@ -1,8 +1,8 @@
 // Block kernels: the part of the fast scanners that reads many bytes at once.
-// A kernel parses only the common case, whole 64-byte blocks of plain tokens
-// (an optional sign, 1 to 10 digits, in range, white space after), and stops
-// at the first block it cannot finish alone; the fast scanner hands that block
-// to the reference scanner.
+// A kernel parses only the common case, 64-byte blocks of plain tokens (an
+// optional sign and digits, at most 16 bytes, in range, white space after),
+// and stops before the first block it cannot finish alone; the fast scanner
+// hands what follows to the reference scanner.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,7 @@ struct BlockRun {
   std::size_t consumed = 0;    // bytes parsed; a block always ends with white space
   std::size_t count = 0;       // values written
   std::uint64_t newlines = 0;  // line ends among the consumed bytes
-  std::size_t last_token = 0;  // offset of the last value's text, when count > 0
-  std::size_t last_token_size = 0;
+  std::size_t last_token_end = 0;  // offset just past the last value's text, when count > 0
 };
 
 // Kernels read a little outside the blocks they parse.

@@ -60,7 +60,9 @@ struct Avx2 {
   // Signs become digits 0 by the saturating subtraction of '0'.
 
   // Four tokens at a time in 8-byte slots: pairs, quads, then both halves.
-  static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+  // Without a sign in the block, the sign work is left out.
+  template <bool kSigned>
+  static void short_values_of(const char* block, const Tokens& tokens, std::int32_t* out) {
     const __m256i below_tokens = _mm256_set1_epi8('!');
     const __m256i zero_digit = _mm256_set1_epi8('0');
     const __m256i minus_sign = _mm256_set1_epi8('-');
@@ -85,15 +87,26 @@ struct Avx2 {
       outside = _mm256_or_si256(outside, _mm256_srli_epi64(outside, 16));
       outside = _mm256_or_si256(outside, _mm256_srli_epi64(outside, 32));
       const __m256i digits = _mm256_andnot_si256(outside, _mm256_subs_epu8(bytes, zero_digit));
-      const __m256i minus = _mm256_andnot_si256(outside, _mm256_cmpeq_epi8(bytes, minus_sign));
-      const __m256i positive = _mm256_cmpeq_epi64(minus, _mm256_setzero_si256());
       const __m256i pairs = _mm256_maddubs_epi16(digits, pair_weights);
       const __m256i quads = _mm256_madd_epi16(pairs, quad_weights);
       __m256i value =
           _mm256_add_epi64(_mm256_mul_epu32(quads, ten_thousand), _mm256_srli_epi64(quads, 32));
-      value = _mm256_blendv_epi8(_mm256_sub_epi64(_mm256_setzero_si256(), value), value, positive);
+      if constexpr (kSigned) {
+        const __m256i minus = _mm256_andnot_si256(outside, _mm256_cmpeq_epi8(bytes, minus_sign));
+        const __m256i positive = _mm256_cmpeq_epi64(minus, _mm256_setzero_si256());
+        value =
+            _mm256_blendv_epi8(_mm256_sub_epi64(_mm256_setzero_si256(), value), value, positive);
+      }
       const __m256i packed = _mm256_permutevar8x32_epi32(value, even_lanes);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+    }
+  }
+
+  static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+    if (tokens.sign == 0) {
+      short_values_of<false>(block, tokens, out);
+    } else {
+      short_values_of<true>(block, tokens, out);
     }
   }
 

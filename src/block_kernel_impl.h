@@ -153,11 +153,7 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     } else if (!Isa::long_values(block, tokens, out)) {
       break;
     }
-    if (tokens.count != 0) {
-      const unsigned last_start = highest_bit(tokens.starts);
-      run.last_token = pos + last_start;
-      run.last_token_size = highest_bit(tokens.ends) + 1 - last_start;
-    }
+    if (tokens.count != 0) run.last_token_end = pos + highest_bit(tokens.ends) + 1;
     count += tokens.count;
     run.newlines += bit_count(classes.newline & whole);
     pos += last_space + 1;

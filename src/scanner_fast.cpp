@@ -19,10 +19,14 @@ std::size_t through_next_space(std::span<const char> input, std::size_t at) {
 }
 
 // Leaves in `state` what the reference scanner leaves after a value: the
-// token's start line and text, its sign and magnitude. `after` is what was
-// scanned after the token.
-void keep_last_token(ScanState& state, std::span<const char> token, std::span<const char> after,
+// token's start line and text, its sign and magnitude. The token ends at
+// `end` in `scanned`, all of which was scanned.
+void keep_last_token(ScanState& state, std::span<const char> scanned, std::size_t end,
                      std::int32_t value) {
+  std::size_t begin = end;
+  while (begin > 0 && !is_space(scanned[begin - 1])) --begin;
+  const std::span<const char> token = scanned.subspan(begin, end - begin);
+  const std::span<const char> after = scanned.subspan(end);
   state.token = ScanError{};
   state.token.line =
       state.line - static_cast<std::uint64_t>(std::count(after.begin(), after.end(), '\n'));
@@ -58,9 +62,7 @@ ScanStep scan_with_kernel(BlockKernel kernel, ScanState& state, std::span<const 
                                   values.data() + total.count, values.size() - total.count);
       state.line += run.newlines;
       if (run.count != 0) {
-        const std::size_t token_end = at + run.last_token + run.last_token_size;
-        keep_last_token(state, input.subspan(at + run.last_token, run.last_token_size),
-                        input.subspan(token_end, at + run.consumed - token_end),
+        keep_last_token(state, input.subspan(at, run.consumed), run.last_token_end,
                         values[total.count + run.count - 1]);
       }
       at += run.consumed;
