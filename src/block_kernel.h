@@ -21,8 +21,8 @@ struct BlockRun {
 inline constexpr std::size_t kLookBehind = 16;
 inline constexpr std::size_t kReadAhead = 16;
 
-// Parses `data`, which must start between tokens, writing at most `room`
-// values. It may write past the values it reports, up to `room`. The
+// Parses `data`, which must start between tokens, writing fewer than `room`
+// values. It may write past the values it reports, within `room`. The
 // kLookBehind bytes before `data` must be readable and the last of them white
 // space; the kernel parses no block that ends less than kReadAhead bytes
 // before `data + size`.

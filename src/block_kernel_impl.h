@@ -15,9 +15,6 @@ namespace runavg {
 namespace {
 
 constexpr std::size_t kBlockSize = 64;
-// A token takes at least one byte and one byte of white space.
-constexpr std::size_t kMaxTokensPerBlock = kBlockSize / 2;
-
 // One bit per byte of a block, bit i for byte i.
 struct ByteClasses {
   std::uint64_t space = 0;  // ' ' and '\t' to '\r', as is_space
@@ -110,15 +107,15 @@ inline bool long_values_by_word(const char* block, Tokens tokens, std::int32_t* 
 //   static ByteClasses classify(const char* block);  // 64 bytes
 //   static void short_values(const char* block, const Tokens&, std::int32_t* out);
 //   static bool long_values(const char* block, const Tokens&, std::int32_t* out);
-// The value functions may write up to kMaxTokensPerBlock values, and may read
-// kLookBehind bytes before a block and kReadAhead bytes after it.
+// The value functions may write up to three values past a block's tokens, and
+// may read kLookBehind bytes before a block and kReadAhead bytes after it.
 template <class Isa>
 BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* values,
                           std::size_t room) {
   BlockRun run;
   std::size_t pos = 0;
   std::size_t count = 0;
-  while (size - pos >= kBlockSize + kReadAhead && room - count > kMaxTokensPerBlock) {
+  while (size - pos >= kBlockSize + kReadAhead) {
     const char* block = data + pos;
     const ByteClasses classes = Isa::classify(block);
     if (classes.space == 0) break;
@@ -147,6 +144,9 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     if (unusual != 0) break;
 
     tokens.count = bit_count(tokens.starts);
+    // Values are written in groups of up to four. The reference scanner stops
+    // as soon as the values fill their room, so the kernel must not fill it.
+    if (count + ((tokens.count + 3) & ~3U) >= room) break;
     std::int32_t* out = values + count;
     if (run9 == 0) {
       Isa::short_values(block, tokens, out);
