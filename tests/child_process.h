@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runavg::testing {
 
@@ -31,7 +32,7 @@ struct Streams {
 
 class Child {
  public:
-  explicit Child(const Streams& streams);
+  explicit Child(const Streams& streams, const std::vector<std::string>& arguments = {});
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child();

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 
@@ -180,6 +181,46 @@ TEST(EndToEndMemory, StaysSmallOverTensOfMillionsOfValues) {
   EXPECT_LT(run.exit.max_rss_kib, 16 * 1024);
 }
 
+struct ArgumentCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string out_start;
+  std::string err;
+  int status;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
+class EndToEndArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(EndToEndArguments, AnswerWithoutReadingInput) {
+  const ArgumentCase& c = GetParam();
+  Child child({}, c.arguments);  // the input pipe stays open and empty
+  const Finished run = child.finish();
+  EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.exit.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, EndToEndArguments,
+    ::testing::Values(
+        ArgumentCase{"Help", {"--help"}, "Usage: runavg [--help | --version]\n", "", 0},
+        ArgumentCase{"ShortHelp", {"-h"}, "Usage: runavg [--help | --version]\n", "", 0},
+        ArgumentCase{"Unknown",
+                     {"--nope"},
+                     "",
+                     "runavg: unknown argument \"--nope\" (try \"runavg --help\")\n",
+                     2}),
+    [](const auto& test) { return test.param.name; });
+
+TEST(EndToEndArgumentsOutput, VersionIsOneLineAndReadsNoInput) {
+  Child child({}, {"--version"});
+  const Finished run = child.finish();
+  EXPECT_EQ(run.out, "runavg " RUNAVG_VERSION "\n");
+  EXPECT_EQ(run.exit.status, 0);
+}
+
 // A pseudo-terminal standing in for a console; keeps the child's end open
 // so that the test can read its settings after the child is gone.
 class Console : public ::testing::Test {
@@ -295,6 +336,13 @@ TEST_F(Console, NoPauseWhenInputIsNotATerminal) {
   const Exit exit = child.wait();
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(screen_until(kPrompt, 0.5), "AB");
+}
+
+TEST_F(Console, NoPauseAfterHelp) {
+  Child child(both_terminal(), {"--help"});
+  const Exit exit = child.wait();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(screen_until(kPrompt, 0.5).find(kPrompt), std::string::npos);
 }
 
 }  // namespace
