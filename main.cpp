@@ -1,12 +1,18 @@
 // runavg: judges each whole number read from standard input against the
 // running average of the numbers before it, until it reads -1.
+#include <span>
+#include <string>
+
 #include "classify_stream.h"
+#include "command_line.h"
 #include "diagnostics.h"
 #include "platform.h"
 
-int main() {
-  using namespace runavg;
-  platform::prepare_standard_streams();
+namespace {
+
+using namespace runavg;
+
+int classify_standard_input() {
   const Outcome outcome = classify_stream(platform::standard_input(), platform::standard_output());
   int status = 0;
   if (outcome.ending != Ending::terminator) {
@@ -15,4 +21,35 @@ int main() {
   }
   platform::pause_console();
   return status;
+}
+
+int print(const std::string& text) {
+  if (const ErrorCode error = platform::standard_output().write_all(text)) {
+    Outcome failed;
+    failed.ending = Ending::write_error;
+    failed.error = error;
+    platform::write_error_line(failure_message(failed, platform::describe_error(error)));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::prepare_standard_streams();
+  const CommandLine line =
+      parse_command_line(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  switch (line.command) {
+    case Command::classify:
+      return classify_standard_input();
+    case Command::help:
+      return print(usage_text());
+    case Command::version:
+      return print(version_text());
+    case Command::unknown_argument:
+      platform::write_error_line(unknown_argument_message(line.unknown));
+      return 2;
+  }
+  return 2;
 }
