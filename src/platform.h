@@ -29,4 +29,7 @@ void write_error_line(std::string_view message);
 // input has ended.
 void pause_console();
 
+// For --help: when pause_console waits, in lines of at most 79 columns.
+std::string_view pause_note();
+
 }  // namespace runavg::platform

@@ -143,6 +143,12 @@ void write_error_line(std::string_view message) {
   write_handle(::GetStdHandle(STD_ERROR_HANDLE), line);
 }
 
+std::string_view pause_note() {
+  return "As it ends, runavg runs the command interpreter's PAUSE, which writes its\n"
+         "prompt to standard output and, when standard input is a console, waits for\n"
+         "a key.\n";
+}
+
 void pause_console() {
   // Every letter already went out through WriteFile, so the prompt that the
   // command interpreter prints can only come after them.
