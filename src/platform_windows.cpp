@@ -20,7 +20,7 @@
 namespace runavg::platform {
 namespace {
 
-// Consoles before Windows 8 refuse single reads and writes much above 32 KiB.
+// Consoles before Windows 8 fail reads and writes of more than about 32 KiB.
 constexpr DWORD kConsoleChunk = DWORD{1} << 14;
 // Far more than the stream driver asks for; keeps each count within a DWORD.
 constexpr DWORD kFileChunk = DWORD{1} << 24;
@@ -40,8 +40,7 @@ bool is_console(HANDLE handle) {
 
 DWORD chunk_size(HANDLE handle) { return is_console(handle) ? kConsoleChunk : kFileChunk; }
 
-ErrorCode write_handle(HANDLE handle, std::span<const char> bytes) {
-  const DWORD chunk = chunk_size(handle);
+ErrorCode write_handle(HANDLE handle, DWORD chunk, std::span<const char> bytes) {
   while (!bytes.empty()) {
     const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), chunk));
     DWORD written = 0;
@@ -86,11 +85,14 @@ class HandleSource final : public ByteSource {
 
 class HandleSink final : public ByteSink {
  public:
-  explicit HandleSink(HANDLE handle) : handle_(handle) {}
-  ErrorCode write_all(std::span<const char> bytes) override { return write_handle(handle_, bytes); }
+  explicit HandleSink(HANDLE handle) : handle_(handle), chunk_(chunk_size(handle)) {}
+  ErrorCode write_all(std::span<const char> bytes) override {
+    return write_handle(handle_, chunk_, bytes);
+  }
 
  private:
   HANDLE handle_;
+  DWORD chunk_;
 };
 
 // Strips the line end and the closing period that system messages carry, so
@@ -140,7 +142,8 @@ std::string describe_error(ErrorCode error) {
 void write_error_line(std::string_view message) {
   std::string line{message};
   line += "\r\n";
-  write_handle(::GetStdHandle(STD_ERROR_HANDLE), line);
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  write_handle(error, chunk_size(error), line);
 }
 
 std::string_view pause_note() {
