@@ -84,7 +84,8 @@ bool read_available(int fd, std::string& text) {
   if (!::PeekNamedPipe(handle_of(fd), nullptr, 0, nullptr, &available, nullptr)) return false;
   while (available > 0) {
     char buffer[65536];
-    const int got = ::_read(fd, buffer, static_cast<unsigned>(std::min<DWORD>(available, sizeof buffer)));
+    const auto size = static_cast<unsigned>(std::min<DWORD>(available, sizeof buffer));
+    const int got = ::_read(fd, buffer, size);
     if (got <= 0) return false;
     text.append(buffer, static_cast<std::size_t>(got));
     available -= static_cast<DWORD>(got);
@@ -243,8 +244,8 @@ Finished run_program(std::string_view input, bool as_file) {
     check(fd >= 0, "_open_osfhandle");
     std::size_t done = 0;
     while (done < input.size()) {
-      const int written = ::_write(fd, input.data() + done,
-                                   static_cast<unsigned>(std::min<std::size_t>(input.size() - done, 1 << 20)));
+      const auto size = static_cast<unsigned>(std::min<std::size_t>(input.size() - done, 1 << 20));
+      const int written = ::_write(fd, input.data() + done, size);
       check(written > 0, "write");
       done += static_cast<std::size_t>(written);
     }
@@ -270,7 +271,8 @@ Finished run_program(std::string_view input, bool as_file) {
 Finished run_with_unread_output(std::string_view input) {
   Pipe output = make_pipe(false);
   close_fd(output.test);
-  const int out = ::_open_osfhandle(reinterpret_cast<intptr_t>(output.child), _O_WRONLY | _O_BINARY);
+  const int out =
+      ::_open_osfhandle(reinterpret_cast<intptr_t>(output.child), _O_WRONLY | _O_BINARY);
   check(out >= 0, "_open_osfhandle");
   Streams streams;
   streams.out = out;
