@@ -1,5 +1,6 @@
 // The child process on Windows: CreateProcess with inherited handles. The
 // descriptors in Streams are the C runtime's, as _open_osfhandle gives them.
+// Peak memory is left at 0: wine does not report it for other processes.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -7,8 +8,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// After windows.h, which it needs.
-#include <psapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -221,10 +220,6 @@ Exit Child::wait() {
   ::WaitForSingleObject(process, INFINITE);
   DWORD status = 0;
   if (::GetExitCodeProcess(process, &status)) exit.status = static_cast<int>(status);
-  PROCESS_MEMORY_COUNTERS memory{};
-  if (::GetProcessMemoryInfo(process, &memory, sizeof memory)) {
-    exit.max_rss_kib = static_cast<long>(memory.PeakWorkingSetSize / 1024);
-  }
   ::CloseHandle(process);
   forget_process(pid_);
   pid_ = -1;
