@@ -1,21 +1,26 @@
 // runavg: judges each whole number read from standard input against the
 // running average of the numbers before it, until it reads -1.
 #include <cstdlib>
+#include <span>
+#include <string>
 
 #include "classify_stream.h"
+#include "command_line.h"
 #include "diagnostics.h"
 #include "platform.h"
 #include "scanner_paths.h"
 
-int main() {
-  using namespace runavg;
+namespace {
+
+using namespace runavg;
+
+int classify_standard_input() {
   // RUNAVG_SCANNER forces one scanner path, for tests and benchmarks.
   const ScannerChoice scanner = choose_scanner(std::getenv("RUNAVG_SCANNER"));
   if (scanner.scan == nullptr) {
     platform::write_error_line(std::string{kProgramName} + ": RUNAVG_SCANNER: " + scanner.error);
-    return 1;
+    return 2;
   }
-  platform::prepare_standard_streams();
   const Outcome outcome =
       classify_stream(platform::standard_input(), platform::standard_output(), scanner.scan);
   int status = 0;
@@ -25,4 +30,35 @@ int main() {
   }
   platform::pause_console();
   return status;
+}
+
+int print(const std::string& text) {
+  if (const ErrorCode error = platform::standard_output().write_all(text)) {
+    Outcome failed;
+    failed.ending = Ending::write_error;
+    failed.error = error;
+    platform::write_error_line(failure_message(failed, platform::describe_error(error)));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::prepare_standard_streams();
+  const CommandLine line =
+      parse_command_line(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  switch (line.command) {
+    case Command::classify:
+      return classify_standard_input();
+    case Command::help:
+      return print(usage_text(platform::pause_note()));
+    case Command::version:
+      return print(version_text());
+    case Command::unknown_argument:
+      platform::write_error_line(unknown_argument_message(line.unknown));
+      return 2;
+  }
+  return 2;
 }

@@ -29,7 +29,7 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-Child::Child(const Streams& streams) {
+Child::Child(const Streams& streams, const std::vector<std::string>& arguments) {
   ::signal(SIGPIPE, SIG_IGN);  // the child may end before it has read all its input
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
@@ -40,6 +40,9 @@ Child::Child(const Streams& streams) {
   const int child_in = streams.in >= 0 ? streams.in : in_pipe[0];
   const int child_out = streams.out >= 0 ? streams.out : out_pipe[1];
   const int child_err = streams.err >= 0 ? streams.err : err_pipe[1];
+  std::vector<char*> argv{const_cast<char*>("runavg")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   pid_ = ::fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
@@ -51,7 +54,7 @@ Child::Child(const Streams& streams) {
       ::dup2(child_out, STDOUT_FILENO);
     }
     ::dup2(child_err, STDERR_FILENO);
-    ::execl(RUNAVG_EXECUTABLE, "runavg", static_cast<char*>(nullptr));
+    ::execv(RUNAVG_EXECUTABLE, argv.data());
     ::_exit(127);
   }
   in_ = in_pipe[1];
@@ -168,5 +171,25 @@ Finished run_program(std::string_view input, bool as_file) {
   writer.join();
   return finished;
 }
+
+Finished run_with_unread_output(std::string_view input) {
+  int ends[2];
+  make_pipe(ends);
+  ::close(ends[0]);
+  Streams streams;
+  streams.out = ends[1];
+  Child child(streams);
+  ::close(ends[1]);
+  child.write_input(input);
+  child.close_input();
+  return child.finish();
+}
+
+const std::string& closing_output() {
+  static const std::string nothing;
+  return nothing;
+}
+
+std::string error_line(std::string_view message) { return std::string{message} + "\n"; }
 
 }  // namespace runavg::testing
