@@ -3,10 +3,29 @@
 // reports all of them.
 #include <immintrin.h>
 
+#include <array>
+
 #include "block_kernel_impl.h"
 
 namespace runavg {
 namespace {
+
+// A byte in every lane, read from memory as an operand of the instruction
+// that uses it. Left to itself the compiler rebuilds each such vector in every
+// block, in three instructions; the empty asm hides the table's contents.
+template <int kByte>
+alignas(32) constexpr std::array<char, 32> kSplat = [] {
+  std::array<char, 32> bytes{};
+  bytes.fill(static_cast<char>(kByte));
+  return bytes;
+}();
+
+template <int kByte>
+__m256i splat() {
+  const char* bytes = kSplat<kByte>.data();
+  asm("" : "+r"(bytes));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
 
 struct Avx2 {
   static std::uint64_t mask(__m256i low, __m256i high) {
@@ -15,25 +34,25 @@ struct Avx2 {
   }
 
   struct Half {
-    __m256i space, digit, sign, minus, newline;
+    __m256i space, digit, sign, newline;
   };
 
   static Half classify_half(const char* bytes) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    const __m256i from_tab = _mm256_sub_epi8(c, _mm256_set1_epi8('\t'));
-    const __m256i from_zero = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-    const __m256i minus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-'));
+    const __m256i from_tab = _mm256_sub_epi8(c, splat<'\t'>());
+    const __m256i from_zero = _mm256_sub_epi8(c, splat<'0'>());
     return {
         .space = _mm256_or_si256(
-            _mm256_cmpeq_epi8(_mm256_min_epu8(from_tab, _mm256_set1_epi8('\r' - '\t')), from_tab),
-            _mm256_cmpeq_epi8(c, _mm256_set1_epi8(' '))),
-        .digit = _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, _mm256_set1_epi8(9)), from_zero),
-        .sign = _mm256_or_si256(minus, _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'))),
-        .minus = minus,
-        .newline = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n')),
+            _mm256_cmpeq_epi8(_mm256_min_epu8(from_tab, splat<'\r' - '\t'>()), from_tab),
+            _mm256_cmpeq_epi8(c, splat<' '>())),
+        .digit = _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, splat<9>()), from_zero),
+        .sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, splat<'-'>()),
+                                _mm256_cmpeq_epi8(c, splat<'+'>())),
+        .newline = _mm256_cmpeq_epi8(c, splat<'\n'>()),
     };
   }
 
+  // The value functions here find signs themselves, so `minus` stays empty.
   static ByteClasses classify(const char* block) {
     const Half low = classify_half(block);
     const Half high = classify_half(block + 32);
@@ -41,7 +60,7 @@ struct Avx2 {
         .space = mask(low.space, high.space),
         .digit = mask(low.digit, high.digit),
         .sign = mask(low.sign, high.sign),
-        .minus = mask(low.minus, high.minus),
+        .minus = 0,
         .newline = mask(low.newline, high.newline),
     };
   }
