@@ -41,7 +41,8 @@ Input make_input(Layout layout) {
       if (roll < 300) value = small(rng);
       if (value < 0) input.text += '-';
       if (roll % 5 == 0 && value >= 0) input.text += '+';
-      if (roll % 7 == 0) input.text += roll == 7 ? std::string(24, '0') : std::string(1 + roll % 3, '0');
+      if (roll % 7 == 0)
+        input.text += roll == 7 ? std::string(24, '0') : std::string(1 + roll % 3, '0');
       input.text += std::to_string(value < 0 ? -std::int64_t{value} : std::int64_t{value});
       input.text += kSeparators[roll % 4];
     } else {
@@ -97,8 +98,8 @@ void BM_Judge(benchmark::State& state, Layout layout) {
   for (auto _ : state) {
     RunningJudge judge;
     for (std::size_t at = 0; at < values.size(); at += kBatch) {
-      const JudgeStep step = judge.judge(std::span<const std::int32_t>(values).subspan(at, kBatch),
-                                         letters.data());
+      const JudgeStep step =
+          judge.judge(std::span<const std::int32_t>(values).subspan(at, kBatch), letters.data());
       benchmark::DoNotOptimize(letters.data());
       benchmark::DoNotOptimize(step);
     }
@@ -148,15 +149,20 @@ void register_all() {
   for (const Layout layout : {small_values, full_range, mixed_layout}) {
     for (const ScannerPath path : kScannerPaths) {
       benchmark::RegisterBenchmark(
-          (std::string("Scan/") + std::string(path_name(path)) + "/" + kLayoutNames[layout]).c_str(),
-          BM_Scan, path, layout)->Unit(benchmark::kMillisecond);
+          (std::string("Scan/") + std::string(path_name(path)) + "/" + kLayoutNames[layout])
+              .c_str(),
+          BM_Scan, path, layout)
+          ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark((std::string("Judge/") + kLayoutNames[layout]).c_str(), BM_Judge,
-                                 layout)->Unit(benchmark::kMillisecond);
+                                 layout)
+        ->Unit(benchmark::kMillisecond);
     for (const ScannerPath path : kScannerPaths) {
       benchmark::RegisterBenchmark(
-          (std::string("Classify/") + std::string(path_name(path)) + "/" + kLayoutNames[layout]).c_str(),
-          BM_Classify, path, layout)->Unit(benchmark::kMillisecond);
+          (std::string("Classify/") + std::string(path_name(path)) + "/" + kLayoutNames[layout])
+              .c_str(),
+          BM_Classify, path, layout)
+          ->Unit(benchmark::kMillisecond);
     }
   }
 }

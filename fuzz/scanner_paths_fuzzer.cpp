@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const ScannerPath path : kScannerPaths) {
     const ScanFunction scan = scanner_for(path);
     if (path == ScannerPath::reference || scan == nullptr) continue;
-    const std::string difference = testing::lockstep_difference(scan_reference, scan, fuzz.input,
-                                                                fuzz.cuts, fuzz.capacity);
+    const std::string difference =
+        testing::lockstep_difference(scan_reference, scan, fuzz.input, fuzz.cuts, fuzz.capacity);
     if (!difference.empty()) {
       std::fprintf(stderr, "%s differs from the reference: %s\n", path_name(path).data(),
                    difference.c_str());

@@ -11,9 +11,9 @@
 namespace runavg {
 
 struct BlockRun {
-  std::size_t consumed = 0;    // bytes parsed; a block always ends with white space
-  std::size_t count = 0;       // values written
-  std::uint64_t newlines = 0;  // line ends among the consumed bytes
+  std::size_t consumed = 0;        // bytes parsed; a block always ends with white space
+  std::size_t count = 0;           // values written
+  std::uint64_t newlines = 0;      // line ends among the consumed bytes
   std::size_t last_token_end = 0;  // offset just past the last value's text, when count > 0
 };
 

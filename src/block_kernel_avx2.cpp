@@ -46,8 +46,8 @@ struct Avx2 {
             _mm256_cmpeq_epi8(_mm256_min_epu8(from_tab, splat<'\r' - '\t'>()), from_tab),
             _mm256_cmpeq_epi8(c, splat<' '>())),
         .digit = _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, splat<9>()), from_zero),
-        .sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, splat<'-'>()),
-                                _mm256_cmpeq_epi8(c, splat<'+'>())),
+        .sign =
+            _mm256_or_si256(_mm256_cmpeq_epi8(c, splat<'-'>()), _mm256_cmpeq_epi8(c, splat<'+'>())),
         .newline = _mm256_cmpeq_epi8(c, splat<'\n'>()),
     };
   }
@@ -98,9 +98,9 @@ struct Avx2 {
       const __m128i second = slot();
       const __m128i third = slot();
       const __m128i fourth = slot();
-      const __m256i bytes = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_unpacklo_epi64(first, second)),
-          _mm_unpacklo_epi64(third, fourth), 1);
+      const __m256i bytes =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(first, second)),
+                                  _mm_unpacklo_epi64(third, fourth), 1);
       __m256i outside = _mm256_cmpgt_epi8(below_tokens, bytes);
       outside = _mm256_or_si256(outside, _mm256_srli_epi64(outside, 8));
       outside = _mm256_or_si256(outside, _mm256_srli_epi64(outside, 16));
@@ -166,7 +166,8 @@ struct Avx2 {
                                        _mm256_srli_epi64(eights, 32));
       // The limit is 2^31 for a negative value, 2^31 - 1 for another.
       const __m256i above = _mm256_cmpgt_epi64(value, _mm256_add_epi64(magnitude_limit, positive));
-      over |= _mm256_movemask_pd(_mm256_castsi256_pd(above)) & (k + 1 < tokens.count ? 0b101 : 0b001);
+      over |=
+          _mm256_movemask_pd(_mm256_castsi256_pd(above)) & (k + 1 < tokens.count ? 0b101 : 0b001);
       value = _mm256_blendv_epi8(_mm256_sub_epi64(_mm256_setzero_si256(), value), value, positive);
       const __m256i packed = _mm256_permutevar8x32_epi32(value, first_lanes);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));

@@ -19,7 +19,7 @@ constexpr std::size_t kBlockSize = 64;
 struct ByteClasses {
   std::uint64_t space = 0;  // ' ' and '\t' to '\r', as is_space
   std::uint64_t digit = 0;
-  std::uint64_t sign = 0;   // '+' or '-'
+  std::uint64_t sign = 0;  // '+' or '-'
   std::uint64_t minus = 0;
   std::uint64_t newline = 0;
 };
@@ -33,7 +33,9 @@ struct Tokens {
   unsigned count = 0;
 };
 
-inline unsigned lowest_bit(std::uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
+inline unsigned lowest_bit(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_ctzll(bits));
+}
 inline unsigned highest_bit(std::uint64_t bits) {
   return 63U - static_cast<unsigned>(__builtin_clzll(bits));
 }
@@ -54,7 +56,8 @@ inline std::uint64_t load_bytes(const char* p) {
 inline std::uint32_t eight_digits(std::uint64_t word) {
   word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
   word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
-  return static_cast<std::uint32_t>(((word & 0x0000FFFF0000FFFFULL) * ((10000ULL << 32) + 1)) >> 32);
+  return static_cast<std::uint32_t>(((word & 0x0000FFFF0000FFFFULL) * ((10000ULL << 32) + 1)) >>
+                                    32);
 }
 
 inline std::int32_t apply_sign(std::uint32_t magnitude, std::uint32_t negative) {

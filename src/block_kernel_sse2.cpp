@@ -17,12 +17,11 @@ struct Sse2 {
     for (unsigned i = 0; i < kBlockSize; i += 16) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
       const __m128i from_tab = _mm_sub_epi8(c, _mm_set1_epi8('\t'));
-      const __m128i space = _mm_or_si128(
-          _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8('\r' - '\t')), from_tab),
-          _mm_cmpeq_epi8(c, _mm_set1_epi8(' ')));
+      const __m128i space =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8('\r' - '\t')), from_tab),
+                       _mm_cmpeq_epi8(c, _mm_set1_epi8(' ')));
       const __m128i from_zero = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-      const __m128i digit =
-          _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+      const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
       const __m128i minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
       const __m128i sign = _mm_or_si128(minus, _mm_cmpeq_epi8(c, _mm_set1_epi8('+')));
       const __m128i newline = _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'));

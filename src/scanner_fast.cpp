@@ -13,8 +13,8 @@ static_assert(kHandOffSize >= kLookBehind);
 
 // The bytes from `at` up to and including the next white space.
 std::size_t through_next_space(std::span<const char> input, std::size_t at) {
-  const auto space = std::find_if(input.begin() + static_cast<std::ptrdiff_t>(at), input.end(),
-                                  is_space);
+  const auto space =
+      std::find_if(input.begin() + static_cast<std::ptrdiff_t>(at), input.end(), is_space);
   return static_cast<std::size_t>(space - input.begin()) - at + (space != input.end());
 }
 
@@ -58,8 +58,8 @@ ScanStep scan_with_kernel(BlockKernel kernel, ScanState& state, std::span<const 
     }
     // Between tokens the last byte scanned was white space, as the kernel needs.
     if (at >= kLookBehind) {
-      const BlockRun run = kernel(input.data() + at, input.size() - at,
-                                  values.data() + total.count, values.size() - total.count);
+      const BlockRun run = kernel(input.data() + at, input.size() - at, values.data() + total.count,
+                                  values.size() - total.count);
       state.line += run.newlines;
       if (run.count != 0) {
         keep_last_token(state, input.subspan(at, run.consumed), run.last_token_end,

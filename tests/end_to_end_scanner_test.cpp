@@ -1,9 +1,8 @@
 // RUNAVG_SCANNER through the built program: each path it can force gives the
 // letters and the message the default one gives; a name it does not know is
 // refused before anything is read.
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -24,7 +23,8 @@ class ForcedScanner {
 // Long enough for the block kernels, with a failure at its end.
 std::string long_input(std::string_view ending) {
   std::string text;
-  for (int i = 0; i < 5000; ++i) text += std::to_string(i * 7919 % 2001 - 1000) + (i % 3 ? " " : "\r\n");
+  for (int i = 0; i < 5000; ++i)
+    text += std::to_string(i * 7919 % 2001 - 1000) + (i % 3 ? " " : "\r\n");
   return text + std::string(ending);
 }
 

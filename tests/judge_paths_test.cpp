@@ -67,8 +67,8 @@ TEST(NarrowJudge, TheFastestIsThePortableOneInResults) {
     const std::int64_t limit = (std::int64_t{1} << 31) - static_cast<std::int64_t>(values.size());
     const bool small = kind == 0 || trial % 3 == 0;
     const std::int64_t count = small ? pick(1, 5) : trial % 3 == 1 ? limit : pick(1, limit);
-    const std::int64_t sum = kind == 0 ? pick(-4 * count, count)
-                                       : pick(count * INT32_MIN, count * INT32_MAX);
+    const std::int64_t sum =
+        kind == 0 ? pick(-4 * count, count) : pick(count * INT32_MIN, count * INT32_MAX);
     EXPECT_EQ(run(fastest, values, sum, count), run(judge_narrow_portable, values, sum, count))
         << "trial " << trial << " from sum " << sum << " count " << count;
   }

@@ -51,7 +51,9 @@ class InputMaker {
     return offsets;
   }
 
-  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::size_t pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
   bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
 
  private:
@@ -72,10 +74,9 @@ class InputMaker {
       case 5:  // a few leading zeros
         return std::string(1 + pick(4), '0') + number(static_cast<std::int64_t>(pick(100000)));
       case 6: {
-        static const char* const kEdges[] = {"2147483647", "-2147483648", "+2147483647",
-                                             "0",          "-0",          "+0",
-                                             "-1",         "0000000001",  "-0000000001",
-                                             "999999999",  "-999999999",  "1000000000"};
+        static const char* const kEdges[] = {
+            "2147483647", "-2147483648", "+2147483647", "0",         "-0",         "+0",
+            "-1",         "0000000001",  "-0000000001", "999999999", "-999999999", "1000000000"};
         return kEdges[pick(std::size(kEdges))];
       }
       default:

@@ -19,10 +19,9 @@ using testing::InputMaker;
 using testing::kLayouts;
 using testing::lockstep_difference;
 
-constexpr ScannerPath kFastPaths[] = {ScannerPath::portable, ScannerPath::sse2,
-                                      ScannerPath::avx2};
-// Value buffers from one value up to the stream driver's batch; 33 is just
-// more than the most values a block can hold.
+constexpr ScannerPath kFastPaths[] = {ScannerPath::portable, ScannerPath::sse2, ScannerPath::avx2};
+// Value buffers from one value up to the stream driver's batch; a block holds
+// at most 32 values.
 constexpr std::size_t kCapacities[] = {1, 2, 33, 34, 100, 16384};
 
 class FastPath : public ::testing::TestWithParam<ScannerPath> {
@@ -56,6 +55,10 @@ std::string among_plain_numbers(std::string_view form, std::size_t before, bool 
 const std::vector<std::string> kForms = {
     "12 -34 +56 007",
     "2147483647 -2147483648 +2147483647 -0000000001 0000000000",
+    // Sixteen bytes are the most a kernel takes; seventeen go to the reference.
+    "0000002147483647 -000002147483648 +000000000000042 0000000000000000",
+    "00000000000000001 -0000000000000001 +0000000000000001",
+    "0000002147483648 -000002147483649",
     "2147483648",
     "-2147483649",
     "4294967296",
@@ -82,7 +85,8 @@ TEST_P(FastPath, MatchesTheReferenceOnEachFormWhereverTheInputIsCut) {
     for (const std::size_t before : {0U, 60U, 61U, 63U, 64U, 100U, 130U}) {
       const std::string input = among_plain_numbers(form, before, before % 2 == 0);
       for (const std::size_t capacity : kCapacities) {
-        EXPECT_EQ(difference(input, {}, capacity), "") << "form \"" << form << "\" after " << before;
+        EXPECT_EQ(difference(input, {}, capacity), "")
+            << "form \"" << form << "\" after " << before;
       }
       for (std::size_t cut = 0; cut <= input.size(); ++cut) {
         EXPECT_EQ(difference(input, {cut}, 64), "")
@@ -111,8 +115,8 @@ TEST_P(FastPath, MatchesTheReferenceWithEveryCutOfARandomInput) {
   for (const testing::Layout layout : kLayouts) {
     const std::string input = maker.make(layout, 120, 0.01);
     for (std::size_t cut = 0; cut <= input.size(); ++cut) {
-      EXPECT_EQ(difference(input, {cut}, 64), "") << "layout " << static_cast<int>(layout)
-                                                  << ", cut at " << cut;
+      EXPECT_EQ(difference(input, {cut}, 64), "")
+          << "layout " << static_cast<int>(layout) << ", cut at " << cut;
       EXPECT_EQ(difference(input, {cut / 2, cut}, 40), "")
           << "layout " << static_cast<int>(layout) << ", cuts at " << cut / 2 << ", " << cut;
     }
@@ -134,8 +138,8 @@ RunResult classify(std::vector<std::string> pieces, ScanFunction scan) {
 TEST_P(FastPath, GivesTheReferenceLettersAndOutcomeInAWholeRun) {
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
     InputMaker maker(seed * 7919);
-    const std::string input = maker.make(kLayouts[seed % std::size(kLayouts)], 30000,
-                                         seed % 2 == 0 ? 0.0 : 0.0002);
+    const std::string input =
+        maker.make(kLayouts[seed % std::size(kLayouts)], 30000, seed % 2 == 0 ? 0.0 : 0.0002);
     std::vector<std::string> pieces;
     std::size_t begin = 0;
     for (const std::size_t cut : maker.cuts(input.size(), 3)) {
@@ -169,8 +173,7 @@ TEST(ScannerChoice, TakesTheFastestPathUnlessOneIsForced) {
 TEST(ScannerChoice, RefusesAnUnknownName) {
   const ScannerChoice choice = choose_scanner("fastest");
   EXPECT_EQ(choice.scan, nullptr);
-  EXPECT_EQ(choice.error,
-            "unknown scanner \"fastest\" (known: reference, portable, sse2, avx2)");
+  EXPECT_EQ(choice.error, "unknown scanner \"fastest\" (known: reference, portable, sse2, avx2)");
 }
 
 }  // namespace
