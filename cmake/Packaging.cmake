@@ -4,7 +4,12 @@ include(GNUInstallDirs)
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/runavg.1.in ${PROJECT_BINARY_DIR}/runavg.1 @ONLY)
 
-install(TARGETS runavg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# On Windows the program and its notes sit side by side at the top of the .zip.
+if(WIN32)
+  install(TARGETS runavg RUNTIME DESTINATION .)
+else()
+  install(TARGETS runavg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 set(CPACK_PACKAGE_NAME runavg)
 set(CPACK_PACKAGE_VENDOR "The runavg developers")
