@@ -1,10 +1,11 @@
 #include "classify_parallel.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -15,141 +16,75 @@
 namespace runavg {
 namespace {
 
-// Passed from chunk to chunk in file order: the chunk whose worker may go on,
-// or stopped, after which no chunk may.
-class Turn {
- public:
-  // Waits for `chunk`'s turn; false if the run stopped first.
-  bool await(std::uint64_t chunk) const {
-    for (;;) {
-      const std::uint64_t now = turn_.load(std::memory_order_acquire);
-      if (now == chunk) return true;
-      if (now == kStopped) return false;
-      turn_.wait(now, std::memory_order_acquire);
-    }
-  }
-
-  // Gives the turn to the next chunk, unless the run stopped meanwhile.
-  void pass(std::uint64_t chunk) {
-    std::uint64_t expected = chunk;
-    turn_.compare_exchange_strong(expected, chunk + 1, std::memory_order_release,
-                                  std::memory_order_relaxed);
-    turn_.notify_all();
-  }
-
-  void stop() {
-    turn_.store(kStopped, std::memory_order_release);
-    turn_.notify_all();
-  }
-
-  bool stopped() const { return turn_.load(std::memory_order_acquire) == kStopped; }
-
- private:
-  static constexpr std::uint64_t kStopped = std::numeric_limits<std::uint64_t>::max();
-  std::atomic<std::uint64_t> turn_{0};
-};
-
 Outcome ending_of(Ending ending) {
   Outcome outcome;
   outcome.ending = ending;
   return outcome;
 }
 
-// What the chunks before a chunk leave to it.
-struct Prefix {
-  RunningJudge judge;
-  std::uint64_t lines = 0;  // line ends before the chunk
-};
+std::int64_t sum_of(std::span<const std::int32_t> values) {
+  return std::accumulate(values.begin(), values.end(), std::int64_t{0});
+}
 
-// Everything the workers share. Each field is written by one worker at a
-// time: `prefix` and `ending` by the holder of the prefix turn, `write_error`
-// by the holder of the write turn.
-struct Shared {
-  Shared(PositionedSource& in, ByteSink& out, ScanFunction scan_function, ChunkLimits chunk_limits)
-      : input(in),
-        output(out),
-        scan(scan_function),
-        limits(chunk_limits),
-        size(in.size()),
-        chunk_count((size + limits.bytes - 1) / limits.bytes) {}
-
-  PositionedSource& input;
-  ByteSink& output;
-  const ScanFunction scan;
-  const ChunkLimits limits;
-  const std::uint64_t size;
-  const std::uint64_t chunk_count;
-
-  alignas(64) std::atomic<std::uint64_t> next_chunk{0};
-  // Held from the moment a chunk's prefix is known until it has passed on
-  // its own; stopped by the chunk that ends the run.
-  alignas(64) Turn prefix_turn;
-  // Held while a chunk writes its letters; stopped by a write error.
-  alignas(64) Turn write_turn;
-  alignas(64) Prefix prefix;
-  Outcome ending = ending_of(Ending::end_of_input);
-  ErrorCode write_error = 0;
-};
-
-// One thread's share of the run: takes the next chunk in file order until
-// none are left or the run has ended, with buffers of its own that do not
-// grow with the input.
-class Worker {
- public:
-  explicit Worker(Shared& run)
-      : run_(run),
-        read_size_(run.limits.bytes + 1 + std::min<std::size_t>(run.limits.bytes, kOverhang)),
-        bytes_(std::make_unique_for_overwrite<char[]>(read_size_)),
-        values_(std::make_unique_for_overwrite<std::int32_t[]>(run.limits.values)),
-        letters_(std::make_unique_for_overwrite<char[]>(run.limits.values)) {}
-
-  void work() {
-    while (!run_.prefix_turn.stopped()) {
-      const std::uint64_t chunk = run_.next_chunk.fetch_add(1, std::memory_order_relaxed);
-      if (chunk >= run_.chunk_count) return;
-      classify_chunk(chunk);
-    }
-  }
-
- private:
-  enum class Progress {
-    going_on,  // the chunk has not ended the run so far
-    ended,     // it ends the run: end_ says how
-    stopped,   // the run stopped elsewhere; drop the chunk
+// How the scan of a chunk came to an end.
+struct ChunkScan {
+  enum class End : unsigned char {
+    cut,        // at the chunk's cut: the run goes on in the next chunk
+    ends_run,   // the chunk ends the run, as `ending` says
+    abandoned,  // the consumer of its values gave up (a write error)
   };
+  End end = End::cut;
+  Ending ending = Ending::end_of_input;
+  ErrorCode read_error = 0;  // with Ending::read_error
+};
 
-  // The first read goes this far past the cut, where the chunk usually ends.
-  static constexpr std::size_t kOverhang = 4096;
+ChunkScan ending_scan(Ending ending, ErrorCode read_error = 0) {
+  ChunkScan scan;
+  scan.end = ChunkScan::End::ends_run;
+  scan.ending = ending;
+  scan.read_error = read_error;
+  return scan;
+}
 
-  void classify_chunk(std::uint64_t chunk) {
-    chunk_ = chunk;
-    state_ = ScanState{};
-    stored_ = 0;
-    streaming_ = false;
-    const Progress progress = scan_chunk();
-    if (progress != Progress::stopped) settle(progress == Progress::ended);
-  }
+// Finds a chunk's edges and scans it, reading the file through a buffer of
+// its own. A chunk holds the bytes from just after the first white space at
+// or after the last byte before its cut, to just after the first one at or
+// after the last byte before the next cut, or to the end of the file; a
+// chunk whose start would lie past the next cut is empty, its bytes the
+// chunk before's. So no token straddles two chunks, and the same chunk
+// always gives the same values, whoever scans it.
+class ChunkReader {
+ public:
+  ChunkReader(PositionedSource& input, ScanFunction scan_function, std::size_t chunk_bytes)
+      : input_(input),
+        scan_(scan_function),
+        size_(input.size()),
+        chunk_bytes_(chunk_bytes),
+        read_size_(chunk_bytes + 1 + std::min(chunk_bytes, kOverhang)),
+        bytes_(std::make_unique_for_overwrite<char[]>(read_size_)) {}
 
-  // The chunk holds the bytes from just after the first white space at or
-  // after its cut's last byte before it, to just after the first one at or
-  // after its own cut's last byte, or to the end of the file. A chunk whose
-  // start would lie past its own cut is empty: its bytes belong to the
-  // chunk before. Every worker finds the same edges from the bytes alone.
-  Progress scan_chunk() {
-    const std::uint64_t chunk_bytes = run_.limits.bytes;
-    const std::uint64_t cut = chunk_ * chunk_bytes + chunk_bytes - 1;
-    std::uint64_t offset = chunk_ == 0 ? 0 : chunk_ * chunk_bytes - 1;
+  // Scans `chunk` from a fresh `state` (whose line count then starts at the
+  // chunk), giving its values to `values`, which has
+  //   std::span<std::int32_t> room(): room for more values, empty to give up;
+  //   bool keep(std::span<const std::int32_t>): takes the values just scanned
+  //     into that room; true to stop, once the terminator is among them.
+  template <class Values>
+  ChunkScan scan(std::uint64_t chunk, ScanState& state, Values& values) {
+    const std::uint64_t cut = chunk * chunk_bytes_ + chunk_bytes_ - 1;
+    std::uint64_t offset = chunk == 0 ? 0 : chunk * chunk_bytes_ - 1;
     std::span<const char> piece;
-    if (!read_piece(offset, piece)) return Progress::ended;
-    if (chunk_ > 0) {
+    if (const ErrorCode error = read_piece(offset, piece)) {
+      return ending_scan(Ending::read_error, error);
+    }
+    if (chunk > 0) {
       const std::span<const char> window = piece.first(
           static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), cut + 1 - offset)));
       const auto space = std::find_if(window.begin(), window.end(), is_space);
-      if (space == window.end()) return Progress::going_on;
+      if (space == window.end()) return {};
       const auto skip = static_cast<std::size_t>(space - window.begin()) + 1;
       piece = piece.subspan(skip);
       offset += skip;
-      if (offset > cut) return Progress::going_on;
+      if (offset > cut) return {};
     }
     for (;;) {
       const std::uint64_t search_from = std::max(offset, cut) - offset;
@@ -158,197 +93,395 @@ class Worker {
                                         piece.end(), is_space);
         if (space != piece.end()) {
           const auto length = static_cast<std::size_t>(space - piece.begin()) + 1;
-          const Progress progress = scan_bytes(piece.first(length));
-          if (progress != Progress::going_on) return progress;
-          return offset + length == run_.size ? finish_at_end() : Progress::going_on;
+          const ChunkScan result = scan_bytes(piece.first(length), state, values);
+          if (result.end != ChunkScan::End::cut || offset + length < size_) return result;
+          return finish(state, values);
         }
       }
-      const Progress progress = scan_bytes(piece);
-      if (progress != Progress::going_on) return progress;
+      const ChunkScan result = scan_bytes(piece, state, values);
+      if (result.end != ChunkScan::End::cut) return result;
       offset += piece.size();
       // An empty piece before the end: the file has shrunk since the run began.
-      if (offset >= run_.size || piece.empty()) return finish_at_end();
-      if (!read_piece(offset, piece)) return Progress::ended;
-    }
-  }
-
-  // Reads as much from `offset` as the buffer holds; false on a read error,
-  // which ends the run at this chunk.
-  bool read_piece(std::uint64_t offset, std::span<const char>& piece) {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, run_.size - offset));
-    const ReadResult read = run_.input.read_at(offset, {bytes_.get(), size});
-    if (read.error != 0) {
-      end_ = Ending::read_error;
-      read_error_ = read.error;
-      return false;
-    }
-    piece = {bytes_.get(), read.size};
-    return true;
-  }
-
-  Progress scan_bytes(std::span<const char> bytes) {
-    while (!bytes.empty()) {
-      if (stored_ == run_.limits.values && !make_room()) return Progress::stopped;
-      const std::span<std::int32_t> room = values().subspan(stored_);
-      const ScanStep step = run_.scan(state_, bytes, room);
-      bytes = bytes.subspan(step.consumed);
-      if (keep(room.first(step.count))) return Progress::ended;
-      if (step.stop == ScanStop::failed) {
-        end_ = Ending::scan_failure;
-        return Progress::ended;
+      if (offset >= size_ || piece.empty()) return finish(state, values);
+      if (const ErrorCode error = read_piece(offset, piece)) {
+        return ending_scan(Ending::read_error, error);
       }
     }
-    return Progress::going_on;
   }
 
-  Progress finish_at_end() {
-    if (stored_ == run_.limits.values && !make_room()) return Progress::stopped;
-    const std::span<std::int32_t> room = values().subspan(stored_);
-    const ScanStep step = finish_scan(state_, room);
-    if (keep(room.first(step.count))) return Progress::ended;
-    end_ = step.stop == ScanStop::failed ? Ending::scan_failure : Ending::end_of_input;
-    return Progress::ended;
+ private:
+  // The first read goes this far past the cut, where the chunk usually ends.
+  static constexpr std::size_t kOverhang = 4096;
+
+  ErrorCode read_piece(std::uint64_t offset, std::span<const char>& piece) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, size_ - offset));
+    const ReadResult read = input_.read_at(offset, {bytes_.get(), size});
+    piece = {bytes_.get(), read.error == 0 ? read.size : 0};
+    return read.error;
   }
 
-  // Keeps values just scanned, up to the terminator; true if it is among them.
+  template <class Values>
+  ChunkScan scan_bytes(std::span<const char> bytes, ScanState& state, Values& values) {
+    while (!bytes.empty()) {
+      const std::span<std::int32_t> room = values.room();
+      if (room.empty()) return abandoned();
+      const ScanStep step = scan_(state, bytes, room);
+      bytes = bytes.subspan(step.consumed);
+      if (values.keep(room.first(step.count))) return ending_scan(Ending::terminator);
+      if (step.stop == ScanStop::failed) return ending_scan(Ending::scan_failure);
+    }
+    return {};
+  }
+
+  // The end of the file ends the run, at the latest.
+  template <class Values>
+  ChunkScan finish(ScanState& state, Values& values) {
+    const std::span<std::int32_t> room = values.room();
+    if (room.empty()) return abandoned();
+    const ScanStep step = finish_scan(state, room);
+    if (values.keep(room.first(step.count))) return ending_scan(Ending::terminator);
+    return ending_scan(step.stop == ScanStop::failed ? Ending::scan_failure : Ending::end_of_input);
+  }
+
+  static ChunkScan abandoned() {
+    ChunkScan scan;
+    scan.end = ChunkScan::End::abandoned;
+    return scan;
+  }
+
+  PositionedSource& input_;
+  const ScanFunction scan_;
+  const std::uint64_t size_;
+  const std::uint64_t chunk_bytes_;
+  const std::size_t read_size_;
+  std::unique_ptr<char[]> bytes_;
+};
+
+// What the chunks before a chunk leave to it.
+struct Prefix {
+  RunningJudge judge;
+  std::uint64_t lines = 0;  // line ends before the chunk
+};
+
+// A chunk on its way through the run: scanned, judged once its prefix is
+// known, written in file order. A slot's buffers serve one chunk after
+// another, so memory does not grow with the input.
+struct Slot {
+  enum class Stage : unsigned char { free, scanning, scanned, judging, judged, writing };
+
+  explicit Slot(std::size_t capacity)
+      : values(std::make_unique_for_overwrite<std::int32_t[]>(capacity)),
+        letters(std::make_unique_for_overwrite<char[]>(capacity)) {}
+
+  // Written under the run's lock.
+  std::uint64_t chunk = 0;
+  Stage stage = Stage::free;
+  bool prefix_known = false;
+  Prefix prefix;
+
+  // Written by the one thread that holds the slot in its current stage.
+  ChunkScan scan;
+  ScanError scan_error;     // with a scan failure; its line counts from the chunk's start
+  std::uint64_t lines = 0;  // line ends in the chunk
+  std::int64_t sum = 0;     // of its values, when it does not end the run
+  std::size_t count = 0;    // its values, up to the terminator
+  // With more values than the slot holds, only their sum and count are kept
+  // and the chunk is scanned again when its letters are written.
+  bool overflowed = false;
+  std::size_t letter_count = 0;
+  std::unique_ptr<std::int32_t[]> values;
+  std::unique_ptr<char[]> letters;
+};
+
+// Keeps a chunk's values in its slot, or only their sum and count once they
+// do not fit.
+class Collector {
+ public:
+  Collector(Slot& slot, std::size_t capacity) : slot_(slot), capacity_(capacity) {}
+
+  std::span<std::int32_t> room() {
+    if (stored_ == capacity_) {
+      slot_.overflowed = true;
+      sum_ += sum_of(stored());
+      stored_ = 0;
+    }
+    return {slot_.values.get() + stored_, capacity_ - stored_};
+  }
+
   bool keep(std::span<const std::int32_t> scanned) {
     const auto terminator = std::find(scanned.begin(), scanned.end(), kTerminator);
     const bool found = terminator != scanned.end();
-    stored_ += static_cast<std::size_t>(terminator - scanned.begin()) + found;
-    if (found) end_ = Ending::terminator;
+    const std::size_t kept = static_cast<std::size_t>(terminator - scanned.begin()) + (found ? 1 : 0);
+    stored_ += kept;
+    slot_.count += kept;
     return found;
   }
 
-  // The value buffer is full and the chunk goes on: from here on the chunk is
-  // judged and written as it is scanned, holding both turns until its end.
-  bool make_room() {
-    if (!streaming_) {
-      if (!run_.prefix_turn.await(chunk_)) return false;
-      take_prefix();
-      if (!run_.write_turn.await(chunk_)) return false;
-      streaming_ = true;
-    }
-    const std::size_t letters = judge_stored();
+  void finish() { slot_.sum = sum_ + sum_of(stored()); }
+
+ private:
+  std::span<const std::int32_t> stored() const { return {slot_.values.get(), stored_}; }
+
+  Slot& slot_;
+  const std::size_t capacity_;
+  std::size_t stored_ = 0;
+  std::int64_t sum_ = 0;
+};
+
+// Judges a chunk too long for its slot while scanning it again, writing
+// its letters a slot's worth at a time; stops where the first scan stopped.
+class StreamingJudge {
+ public:
+  StreamingJudge(Slot& slot, std::size_t capacity, ByteSink& output)
+      : slot_(slot), capacity_(capacity), output_(output), judge_(slot.prefix.judge) {}
+
+  std::span<std::int32_t> room() {
+    if (stored_ == capacity_ && !flush()) return {};
+    return {slot_.values.get() + stored_, capacity_ - stored_};
+  }
+
+  bool keep(std::span<const std::int32_t> scanned) {
+    const std::size_t kept = std::min(scanned.size(), slot_.count - seen_);
+    stored_ += kept;
+    seen_ += kept;
+    return seen_ == slot_.count;
+  }
+
+  // Judges and writes what is held; false on a write error.
+  bool flush() {
+    const JudgeStep step = judge_.judge({slot_.values.get(), stored_}, slot_.letters.get());
     stored_ = 0;
-    return write(letters);
+    if (step.letters != 0) error_ = output_.write_all({slot_.letters.get(), step.letters});
+    return error_ == 0;
   }
 
-  // Learns the chunk's prefix, passes on the next chunk's, judges the
-  // chunk's values and writes their letters, each when the chunk's turn comes.
-  void settle(bool ends_run) {
-    std::size_t letters = 0;
-    if (streaming_) {
-      letters = judge_stored();
-      publish(ends_run, judge_);
-    } else {
-      if (!run_.prefix_turn.await(chunk_)) return;
-      take_prefix();
-      RunningJudge next = judge_;
-      if (!ends_run) next.advance(stored_sum(), static_cast<std::int64_t>(stored_));
-      publish(ends_run, next);
-      letters = judge_stored();
-      if (!run_.write_turn.await(chunk_)) return;
+  ErrorCode error() const { return error_; }
+
+ private:
+  Slot& slot_;
+  const std::size_t capacity_;
+  ByteSink& output_;
+  RunningJudge judge_;
+  std::size_t stored_ = 0;
+  std::size_t seen_ = 0;
+  ErrorCode error_ = 0;
+};
+
+// The run: a ring of slots through which chunks pass in file order, and the
+// threads that move them on. Each thread takes whatever work is ready, the
+// next chunk's letters to write first, then a chunk to judge, then a chunk
+// to scan, so a thread never waits while there is work. Handing each chunk
+// its prefix (the judge and the line count after the chunks before it) is
+// done under the lock by whoever finishes a scan.
+class ParallelRun {
+ public:
+  ParallelRun(PositionedSource& input, ByteSink& output, ScanFunction scan_function,
+              ChunkLimits limits, unsigned threads)
+      : input_(input),
+        output_(output),
+        scan_(scan_function),
+        limits_(limits),
+        chunk_count_((input.size() + limits.bytes - 1) / limits.bytes),
+        threads_(static_cast<unsigned>(
+            std::clamp<std::uint64_t>(threads, 1, std::max<std::uint64_t>(chunk_count_, 1)))) {
+    // Two chunks per thread in flight: a thread whose chunk waits for the
+    // chunks before it can scan another meanwhile.
+    slots_.reserve(2 * threads_);
+    for (unsigned i = 0; i < 2 * threads_; ++i) slots_.emplace_back(limits_.values);
+  }
+
+  Outcome classify() {
+    {
+      std::vector<std::jthread> helpers;
+      helpers.reserve(threads_ - 1);
+      try {
+        while (helpers.size() + 1 < threads_) helpers.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for still give the same letters.
+      }
+      work();
     }
-    if (!write(letters)) return;
-    if (ends_run) {
-      run_.write_turn.stop();
-    } else {
-      run_.write_turn.pass(chunk_);
+    if (write_error_ != 0) {
+      Outcome outcome = ending_of(Ending::write_error);
+      outcome.error = write_error_;
+      return outcome;
+    }
+    return ending_;
+  }
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+  static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+
+  void work() {
+    ChunkReader reader(input_, scan_, limits_.bytes);
+    Lock lock(mutex_);
+    while (!finished()) {
+      if (Slot* to_write = take_to_write()) {
+        write(*to_write, reader, lock);
+      } else if (Slot* to_judge = take_to_judge()) {
+        judge(*to_judge, lock);
+      } else if (Slot* to_scan = take_to_scan()) {
+        scan(*to_scan, reader, lock);
+      } else {
+        changed_.wait(lock);
+      }
     }
   }
 
-  void take_prefix() {
-    judge_ = run_.prefix.judge;
-    lines_before_ = run_.prefix.lines;
+  bool finished() const {
+    return write_error_ != 0 || write_next_ > end_chunk_ || write_next_ >= chunk_count_;
   }
 
-  // With the prefix turn held: either ends the run here or hands the next
-  // chunk its prefix, the judge as it stands after this chunk.
-  void publish(bool ends_run, const RunningJudge& after) {
-    if (ends_run) {
-      run_.ending = ending();
-      run_.prefix_turn.stop();
-      return;
-    }
-    run_.prefix.judge = after;
-    run_.prefix.lines += state_.line - 1;
-    run_.prefix_turn.pass(chunk_);
+  Slot& slot_of(std::uint64_t chunk) { return slots_[chunk % slots_.size()]; }
+
+  Slot* take_to_scan() {
+    if (next_scan_ >= chunk_count_ || next_scan_ > end_chunk_) return nullptr;
+    Slot& slot = slot_of(next_scan_);
+    if (slot.stage != Slot::Stage::free) return nullptr;
+    slot.chunk = next_scan_++;
+    slot.stage = Slot::Stage::scanning;
+    slot.prefix_known = false;
+    return &slot;
   }
 
-  Outcome ending() const {
-    Outcome outcome = ending_of(end_);
-    if (end_ == Ending::scan_failure) {
-      outcome.scan_error = state_.token;
-      outcome.scan_error.line += lines_before_;
+  // The earliest chunk whose values and prefix are both known.
+  Slot* take_to_judge() {
+    for (std::uint64_t chunk = write_next_; chunk < folded_; ++chunk) {
+      Slot& slot = slot_of(chunk);
+      if (slot.stage == Slot::Stage::scanned && !slot.overflowed) {
+        slot.stage = Slot::Stage::judging;
+        return &slot;
+      }
     }
-    if (end_ == Ending::read_error) outcome.error = read_error_;
+    return nullptr;
+  }
+
+  Slot* take_to_write() {
+    if (write_next_ >= folded_) return nullptr;
+    Slot& slot = slot_of(write_next_);
+    const bool ready = slot.stage == Slot::Stage::judged ||
+                       (slot.stage == Slot::Stage::scanned && slot.overflowed);
+    if (!ready) return nullptr;
+    slot.stage = Slot::Stage::writing;
+    return &slot;
+  }
+
+  void scan(Slot& slot, ChunkReader& reader, Lock& lock) {
+    lock.unlock();
+    ScanState state;
+    slot.count = 0;
+    slot.overflowed = false;
+    Collector collector(slot, limits_.values);
+    slot.scan = reader.scan(slot.chunk, state, collector);
+    collector.finish();
+    slot.lines = state.line - 1;
+    slot.scan_error = state.token;
+    lock.lock();
+    slot.stage = Slot::Stage::scanned;
+    hand_on_prefixes();
+    changed_.notify_all();
+    // Judged here while its values are still in this thread's cache, if the
+    // chunks before it let it be.
+    if (slot.prefix_known && !slot.overflowed && slot.stage == Slot::Stage::scanned) {
+      slot.stage = Slot::Stage::judging;
+      judge(slot, lock);
+    }
+  }
+
+  // Gives each scanned chunk after the last one with a known prefix its
+  // prefix, until a chunk not yet scanned or the chunk that ends the run.
+  void hand_on_prefixes() {
+    while (folded_ < next_scan_ && folded_ <= end_chunk_) {
+      Slot& slot = slot_of(folded_);
+      if (slot.chunk != folded_ || slot.stage != Slot::Stage::scanned) return;
+      slot.prefix = next_prefix_;
+      slot.prefix_known = true;
+      if (slot.scan.end == ChunkScan::End::ends_run) {
+        end_chunk_ = folded_;
+        ending_ = ending_of_chunk(slot);
+      } else {
+        next_prefix_.judge.advance(slot.sum, static_cast<std::int64_t>(slot.count));
+        next_prefix_.lines += slot.lines;
+      }
+      ++folded_;
+    }
+  }
+
+  static Outcome ending_of_chunk(const Slot& slot) {
+    Outcome outcome = ending_of(slot.scan.ending);
+    if (slot.scan.ending == Ending::scan_failure) {
+      outcome.scan_error = slot.scan_error;
+      outcome.scan_error.line += slot.prefix.lines;
+    }
+    outcome.error = slot.scan.read_error;
     return outcome;
   }
 
-  std::size_t judge_stored() {
-    return judge_.judge(values().first(stored_), letters_.get()).letters;
+  void judge(Slot& slot, Lock& lock) {
+    lock.unlock();
+    RunningJudge running = slot.prefix.judge;
+    slot.letter_count = running.judge({slot.values.get(), slot.count}, slot.letters.get()).letters;
+    lock.lock();
+    slot.stage = Slot::Stage::judged;
+    changed_.notify_all();
   }
 
-  std::int64_t stored_sum() const {
-    return std::accumulate(values_.get(), values_.get() + stored_, std::int64_t{0});
+  void write(Slot& slot, ChunkReader& reader, Lock& lock) {
+    lock.unlock();
+    ErrorCode error = 0;
+    ChunkScan rescan;
+    if (!slot.overflowed) {
+      if (slot.letter_count != 0) error = output_.write_all({slot.letters.get(), slot.letter_count});
+    } else {
+      StreamingJudge streaming(slot, limits_.values, output_);
+      ScanState state;
+      rescan = reader.scan(slot.chunk, state, streaming);
+      if (rescan.end != ChunkScan::End::abandoned) streaming.flush();
+      error = streaming.error();
+    }
+    lock.lock();
+    if (error != 0) {
+      write_error_ = error;
+    } else if (rescan.end == ChunkScan::End::ends_run && rescan.ending == Ending::read_error) {
+      // The second read of the chunk failed where the first did not.
+      end_chunk_ = slot.chunk;
+      ending_ = ending_of(Ending::read_error);
+      ending_.error = rescan.read_error;
+    }
+    ++write_next_;
+    slot.stage = Slot::Stage::free;
+    changed_.notify_all();
   }
 
-  // With the write turn held; a write error stops every worker.
-  bool write(std::size_t letters) {
-    if (letters == 0) return true;
-    const ErrorCode error = run_.output.write_all({letters_.get(), letters});
-    if (error == 0) return true;
-    run_.write_error = error;
-    run_.write_turn.stop();
-    run_.prefix_turn.stop();
-    return false;
-  }
+  PositionedSource& input_;
+  ByteSink& output_;
+  const ScanFunction scan_;
+  const ChunkLimits limits_;
+  const std::uint64_t chunk_count_;
+  const unsigned threads_;
 
-  std::span<std::int32_t> values() const { return {values_.get(), run_.limits.values}; }
-
-  Shared& run_;
-  const std::size_t read_size_;
-  std::unique_ptr<char[]> bytes_;
-  std::unique_ptr<std::int32_t[]> values_;
-  std::unique_ptr<char[]> letters_;
-
-  // The chunk in hand.
-  std::uint64_t chunk_ = 0;
-  ScanState state_;             // its lines count from 1 at the chunk's start
-  std::size_t stored_ = 0;      // values in values_, not yet judged
-  bool streaming_ = false;      // judged as scanned, holding both turns
-  Ending end_ = Ending::end_of_input;  // how it ends the run, if it does
-  ErrorCode read_error_ = 0;
-  RunningJudge judge_;          // from the chunk's prefix on, once known
-  std::uint64_t lines_before_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under mutex_, with the slots' chunk, stage and prefix.
+  std::vector<Slot> slots_;
+  std::uint64_t next_scan_ = 0;    // the next chunk to scan
+  std::uint64_t folded_ = 0;       // chunks whose prefix is known
+  std::uint64_t write_next_ = 0;   // the next chunk to write
+  std::uint64_t end_chunk_ = kNone;  // the chunk that ends the run, once known
+  Prefix next_prefix_;             // the prefix of chunk folded_
+  Outcome ending_ = ending_of(Ending::end_of_input);
+  ErrorCode write_error_ = 0;
 };
 
 }  // namespace
 
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
                           ScanFunction scan, ChunkLimits limits) {
-  Shared run(input, output, scan, limits);
-  if (run.chunk_count == 0) return run.ending;
-  const auto helpers_wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max(threads, 1U), run.chunk_count) - 1);
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(helpers_wanted);
-    try {
-      while (helpers.size() < helpers_wanted) {
-        helpers.emplace_back([&run] { Worker(run).work(); });
-      }
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for still give the same letters.
-    }
-    Worker(run).work();
-  }
-  if (run.write_error != 0) {
-    Outcome outcome = ending_of(Ending::write_error);
-    outcome.error = run.write_error;
-    return outcome;
-  }
-  return run.ending;
+  limits.bytes = std::max<std::size_t>(limits.bytes, 1);
+  limits.values = std::max<std::size_t>(limits.values, 1);
+  if (input.size() == 0) return ending_of(Ending::end_of_input);
+  return ParallelRun(input, output, scan, limits, threads).classify();
 }
 
 }  // namespace runavg
