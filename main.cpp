@@ -2,37 +2,39 @@
 // running average of the numbers before it, until it reads -1.
 #include <cstdlib>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "classify_parallel.h"
 #include "classify_stream.h"
+#include "command_line.h"
 #include "diagnostics.h"
 #include "platform.h"
 #include "thread_count.h"
 
 namespace {
 
+using namespace runavg;
+
 // RUNAVG_THREADS=N sets how many threads read a regular file (1: one thread,
 // as for any other input); tests and benchmarks use it.
 std::optional<unsigned> requested_threads() {
-  const char* setting = std::getenv("RUNAVG_THREADS");
+  const char* const setting = std::getenv("RUNAVG_THREADS");
   if (setting == nullptr) return std::nullopt;
-  return runavg::parse_thread_count(setting);
+  return parse_thread_count(setting);
 }
 
-}  // namespace
-
-int main() {
-  using namespace runavg;
-  platform::prepare_standard_streams();
-  const ScanFunction scan = scan_reference;
+Outcome classify(ScanFunction scan) {
   PositionedSource* const file = platform::standard_input_file();
   const unsigned threads =
       choose_thread_count(requested_threads(), file ? std::optional(file->size()) : std::nullopt,
                           platform::hardware_threads());
-  const Outcome outcome =
-      threads > 1
-          ? classify_parallel(*file, platform::standard_output(), threads, scan)
-          : classify_stream(platform::standard_input(), platform::standard_output(), scan);
+  if (threads > 1) return classify_parallel(*file, platform::standard_output(), threads, scan);
+  return classify_stream(platform::standard_input(), platform::standard_output(), scan);
+}
+
+int classify_standard_input() {
+  const Outcome outcome = classify(scan_reference);
   int status = 0;
   if (outcome.ending != Ending::terminator) {
     platform::write_error_line(failure_message(outcome, platform::describe_error(outcome.error)));
@@ -40,4 +42,35 @@ int main() {
   }
   platform::pause_console();
   return status;
+}
+
+int print(const std::string& text) {
+  if (const ErrorCode error = platform::standard_output().write_all(text)) {
+    Outcome failed;
+    failed.ending = Ending::write_error;
+    failed.error = error;
+    platform::write_error_line(failure_message(failed, platform::describe_error(error)));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::prepare_standard_streams();
+  const CommandLine line =
+      parse_command_line(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  switch (line.command) {
+    case Command::classify:
+      return classify_standard_input();
+    case Command::help:
+      return print(usage_text());
+    case Command::version:
+      return print(version_text());
+    case Command::unknown_argument:
+      platform::write_error_line(unknown_argument_message(line.unknown));
+      return 2;
+  }
+  return 2;
 }

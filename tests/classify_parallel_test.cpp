@@ -170,7 +170,7 @@ const char* const kEndings[] = {
     "1234567890123456789012345678901234567890zz",  // longer than any chunk and than the text shown
 };
 
-class ParallelRun : public testing::TestWithParam<ScanFunction> {
+class ParallelRun : public ::testing::TestWithParam<ScanFunction> {
  protected:
   // The run on each thread count and each chunk layout must equal the run
   // on one thread.
@@ -194,7 +194,7 @@ TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEnds) {
   const std::vector<std::string> tokens = make_tokens(random, 24);
   for (const char* const ending : kEndings) {
     for (std::size_t at = 0; at < tokens.size(); ++at) {
-      SCOPED_TRACE(testing::Message() << "\"" << ending << "\" as token " << at);
+      SCOPED_TRACE(::testing::Message() << "\"" << ending << "\" as token " << at);
       std::vector<std::string> with_ending = tokens;
       with_ending[at] = ending;
       expect_same_as_single(join(with_ending, random));
@@ -218,7 +218,7 @@ TEST_P(ParallelRun, OnlyTheFirstEndingCounts) {
   for (const auto& [first, second] : pairs) {
     for (std::size_t at = 0; at < tokens.size(); at += 3) {
       for (std::size_t later = at + 1; later < tokens.size(); later += 4) {
-        SCOPED_TRACE(testing::Message() << first << " at " << at << ", " << second << " at " << later);
+        SCOPED_TRACE(::testing::Message() << first << " at " << at << ", " << second << " at " << later);
         std::vector<std::string> text = tokens;
         text[at] = first;
         text[later] = second;
@@ -248,7 +248,7 @@ TEST_P(ParallelRun, WriteErrorStopsTheRunAtTheSameByte) {
   const std::string text = join(tokens, random);
   for (const std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{17}, std::size_t{58},
                                      std::size_t{59}, std::size_t{60}}) {
-    SCOPED_TRACE(testing::Message() << "sink takes " << capacity << " bytes");
+    SCOPED_TRACE(::testing::Message() << "sink takes " << capacity << " bytes");
     expect_same_as_single(text, capacity);
   }
 }
@@ -283,7 +283,7 @@ TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEndsWithRealChunks) {
       while (text.size() < count * width) text += c.value + c.separator;
       for (const char* const ending : {"-1", "x"}) {
         for (const std::size_t at : {std::size_t{0}, c.edge - 1, c.edge, c.edge + 1, 2 * c.edge, count - 1}) {
-          SCOPED_TRACE(testing::Message() << "\"" << ending << "\" as token " << at << " of " << first
+          SCOPED_TRACE(::testing::Message() << "\"" << ending << "\" as token " << at << " of " << first
                                           << ", " << c.value << ", ...");
           // The ending starts where token `at` started; what follows moves a little.
           const std::string with_ending = text.substr(0, at * width) + ending + c.separator +
@@ -357,8 +357,8 @@ TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
 }
 
 // Every scanner the program may pick; workers use whichever it is given.
-INSTANTIATE_TEST_SUITE_P(Scanners, ParallelRun, testing::Values(&scan_reference),
-                         [](const testing::TestParamInfo<ScanFunction>& scanner) {
+INSTANTIATE_TEST_SUITE_P(Scanners, ParallelRun, ::testing::Values(&scan_reference),
+                         [](const ::testing::TestParamInfo<ScanFunction>& scanner) {
                            return scanner.param == &scan_reference ? std::string("reference")
                                                                    : std::to_string(scanner.index);
                          });

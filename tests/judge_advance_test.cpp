@@ -1,5 +1,6 @@
-// RunningJudge::advance against the judge itself: absorbing a chunk's sum and
-// count must leave the judge exactly as judging the chunk's values one by one.
+// RunningJudge::advance against the judge itself and against the exact model:
+// absorbing a chunk's sum and count must leave the judge exactly as judging
+// the chunk's values one by one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exact_model.h"
 #include "judge.h"
 
 namespace runavg {
@@ -85,6 +87,33 @@ TEST(JudgeAdvance, MatchesJudgingFromEmptyAndAcrossChunks) {
       count += static_cast<std::int64_t>(values.size());
       const std::vector<std::int32_t> probes = probes_near(sum / count);
       ASSERT_EQ(letters_for(advanced, probes), letters_for(judged, probes)) << "round " << round;
+    }
+  }
+}
+
+// Chunks of every size up to a few thousand values, with each chunk's
+// truncated average from the model: the value at it is not above, the next is.
+TEST(JudgeAdvance, AgreesWithTheExactModelChunkByChunk) {
+  std::mt19937 random(8);
+  std::uniform_int_distribution<std::int32_t> full(kMin, kMax);
+  std::uniform_int_distribution<std::size_t> size(1, 3000);
+  for (int round = 0; round < 20; ++round) {
+    RunningJudge judge;
+    testing::ExactModel model;
+    for (int chunk = 0; chunk < 30; ++chunk) {
+      std::vector<std::int32_t> values(size(random));
+      for (auto& v : values) {
+        v = full(random) / (round % 3 == 0 ? 1 : 1000);
+        if (v == kTerminator) v = 0;
+        model.add(v);
+      }
+      judge.advance(sum_of(values), static_cast<std::int64_t>(values.size()));
+      ASSERT_EQ(judge.count(), model.count());
+      const std::int64_t average = model.truncated_average();
+      if (average < kMax) {
+        EXPECT_EQ(letter_for(judge, static_cast<std::int32_t>(average)), kNotAbove);
+        EXPECT_EQ(letter_for(judge, static_cast<std::int32_t>(average + 1)), kAbove);
+      }
     }
   }
 }

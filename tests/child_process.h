@@ -1,0 +1,63 @@
+// Runs the built program as a child process with chosen standard streams and
+// collects what it writes, how it ended and how much memory it used.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runavg::testing {
+
+struct Exit {
+  int status = -1;  // the exit status, or -1 when a signal ended it
+  int signal = 0;   // the signal that ended it, if one did
+  long max_rss_kib = 0;
+};
+
+struct Finished {
+  std::string out;
+  std::string err;
+  Exit exit;
+};
+
+// Descriptors for the child's standard streams; -1 means "a pipe to the test".
+struct Streams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  bool close_out = false;  // start the child with standard output closed
+};
+
+class Child {
+ public:
+  explicit Child(const Streams& streams, const std::vector<std::string>& arguments = {});
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  int in() const { return in_; }    // the write end of the child's input pipe, or -1
+  int out() const { return out_; }  // the read end of its output pipe, or -1
+
+  void write_input(std::string_view bytes);
+  void close_input();
+  // Reads the output pipe until it holds `wanted` or `seconds` pass.
+  std::string read_output_until(std::string_view wanted, double seconds);
+  // Reads both pipes to their end, with the input closed, and waits.
+  Finished finish();
+  Exit wait();
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string out_text_;
+};
+
+// Runs the program with `input` as a pipe or, if `as_file`, a regular file.
+Finished run_program(std::string_view input, bool as_file = false);
+
+}  // namespace runavg::testing

@@ -1,0 +1,140 @@
+#include "classify_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "fake_streams.h"
+
+namespace runavg {
+namespace {
+
+using testing::PieceSource;
+using testing::RecordingSink;
+
+struct RunResult {
+  Outcome outcome;
+  std::string letters;
+};
+
+RunResult classify(std::vector<std::string> pieces) {
+  PieceSource source(std::move(pieces));
+  RecordingSink sink;
+  const Outcome outcome = classify_stream(source, sink);
+  return {outcome, sink.text};
+}
+
+struct LayoutCase {
+  std::string input;
+  std::string letters;
+  Ending ending;
+};
+
+class ClassifyLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ClassifyLayouts, WritesTheLettersAndEndsAsExpected) {
+  const LayoutCase& c = GetParam();
+  const RunResult whole = classify({c.input});
+  EXPECT_EQ(whole.letters, c.letters);
+  EXPECT_EQ(whole.outcome.ending, c.ending);
+  for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+    const RunResult split = classify({c.input.substr(0, cut), c.input.substr(cut)});
+    EXPECT_EQ(split.letters, whole.letters) << "cut at " << cut;
+    EXPECT_EQ(split.outcome, whole.outcome) << "cut at " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ClassifyLayouts,
+    ::testing::Values(
+        LayoutCase{"10\n20\n5\n-1\n", "ABB", Ending::terminator},
+        LayoutCase{"10 20 5 -1", "ABB", Ending::terminator},
+        LayoutCase{"10\t20\t5\t-1", "ABB", Ending::terminator},
+        LayoutCase{"10\r\n20\r\n5\r\n-1\r\n", "ABB", Ending::terminator},
+        LayoutCase{"+7 007 -01", "BB", Ending::terminator},
+        LayoutCase{"-1 5 6", "", Ending::terminator},
+        LayoutCase{"-1 junk", "", Ending::terminator},       // nothing after it is read
+        LayoutCase{"5 -1 99999999999", "B", Ending::terminator},
+        LayoutCase{"5 -1", "B", Ending::terminator},         // ended by the end of input
+        LayoutCase{"", "", Ending::end_of_input},
+        LayoutCase{"1 2 3", "AA", Ending::end_of_input},
+        LayoutCase{"1 2 x 3 -1", "A", Ending::scan_failure},
+        LayoutCase{"1 2 -", "A", Ending::scan_failure},
+        LayoutCase{"1 2147483648 -1", "", Ending::scan_failure}));
+
+TEST(ClassifyStream, WritesEachDecidedLetterBeforeReadingAgain) {
+  PieceSource source({"10 2", "0 ", "5", " -1 "});
+  RecordingSink sink;
+  std::vector<std::string> seen_before_read;
+  source.before_read = [&](std::size_t) { seen_before_read.push_back(sink.text); };
+  EXPECT_EQ(classify_stream(source, sink).ending, Ending::terminator);
+  // "20" is decided only by the space after it, "5" by the space in the last piece.
+  EXPECT_EQ(seen_before_read, (std::vector<std::string>{"", "", "A", "A"}));
+  EXPECT_EQ(sink.text, "ABB");
+}
+
+TEST(ClassifyStream, ReadsNothingAfterTheTerminator) {
+  PieceSource source({"4 -1 ", "5 6 "});
+  RecordingSink sink;
+  EXPECT_EQ(classify_stream(source, sink).ending, Ending::terminator);
+  EXPECT_EQ(source.reads(), 1U);
+  EXPECT_EQ(sink.text, "B");
+}
+
+TEST(ClassifyStream, ReportsAReadErrorAfterTheLettersSoFar) {
+  PieceSource source({"1 2 3 "});
+  source.error_at_end = EIO;
+  RecordingSink sink;
+  const Outcome outcome = classify_stream(source, sink);
+  EXPECT_EQ(outcome.ending, Ending::read_error);
+  EXPECT_EQ(outcome.error, EIO);
+  EXPECT_EQ(sink.text, "AA");
+}
+
+TEST(ClassifyStream, StopsAtTheFirstWriteError) {
+  PieceSource source({"1 2 ", "3 4 ", "-1 "});
+  RecordingSink sink;
+  sink.fail_with = ENOSPC;
+  const Outcome outcome = classify_stream(source, sink);
+  EXPECT_EQ(outcome.ending, Ending::write_error);
+  EXPECT_EQ(outcome.error, ENOSPC);
+  EXPECT_EQ(sink.writes, 1);
+  EXPECT_EQ(source.reads(), 1U);
+}
+
+TEST(ClassifyStream, AWriteErrorOutranksTheTerminator) {
+  PieceSource source({"1 -1"});
+  RecordingSink sink;
+  sink.fail_with = EPIPE;
+  EXPECT_EQ(classify_stream(source, sink).ending, Ending::write_error);
+}
+
+TEST(ClassifyStream, ReportsWhereAndWhatTheFailedTextIs) {
+  const RunResult run = classify({"1\n2\n", "  3 4x5y\n"});
+  EXPECT_EQ(run.letters, "AAA");
+  EXPECT_EQ(run.outcome.ending, Ending::scan_failure);
+  EXPECT_EQ(run.outcome.scan_error.kind, ScanFailure::not_an_integer);
+  EXPECT_EQ(run.outcome.scan_error.line, 3U);
+  EXPECT_EQ(run.outcome.scan_error.text(), "x5y");
+}
+
+TEST(ClassifyStream, JudgesAcrossManyReadsAndValueBatches) {
+  // More than one read buffer and many value batches; the average stays 1.
+  std::string input;
+  std::string expected;
+  for (int i = 0; i < 300000; ++i) {
+    input += "1 2 ";
+    expected += "AB";
+  }
+  input += "-1 ";
+  PieceSource source({input});
+  RecordingSink sink;
+  EXPECT_EQ(classify_stream(source, sink).ending, Ending::terminator);
+  EXPECT_EQ(sink.text, expected);
+  EXPECT_GE(source.reads(), 2U);
+}
+
+}  // namespace
+}  // namespace runavg
