@@ -1,11 +1,14 @@
 #include "classify_parallel.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -60,8 +63,9 @@ class ChunkReader {
         scan_(scan_function),
         size_(input.size()),
         chunk_bytes_(chunk_bytes),
-        read_size_(chunk_bytes + 1 + std::min(chunk_bytes, kOverhang)),
-        bytes_(std::make_unique_for_overwrite<char[]>(read_size_)) {}
+        alignment_(std::min(kPage, std::bit_floor(chunk_bytes))),
+        read_size_(round_up(alignment_ + chunk_bytes + std::min(chunk_bytes, kOverhang), alignment_)),
+        bytes_(static_cast<char*>(::operator new[](read_size_, std::align_val_t{kPage}))) {}
 
   // Scans `chunk` from a fresh `state` (whose line count then starts at the
   // chunk), giving its values to `values`, which has
@@ -71,11 +75,16 @@ class ChunkReader {
   template <class Values>
   ChunkScan scan(std::uint64_t chunk, ScanState& state, Values& values) {
     const std::uint64_t cut = chunk * chunk_bytes_ + chunk_bytes_ - 1;
-    std::uint64_t offset = chunk == 0 ? 0 : chunk * chunk_bytes_ - 1;
+    const std::uint64_t first = chunk == 0 ? 0 : chunk * chunk_bytes_ - 1;
+    // Reads start at an aligned offset: the system copies from its cache far
+    // faster when the file offset and the buffer line up.
+    std::uint64_t offset = first / alignment_ * alignment_;
     std::span<const char> piece;
     if (const ErrorCode error = read_piece(offset, piece)) {
       return ending_scan(Ending::read_error, error);
     }
+    piece = piece.subspan(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), first - offset)));
+    offset = first;
     if (chunk > 0) {
       const std::span<const char> window = piece.first(
           static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), cut + 1 - offset)));
@@ -112,6 +121,15 @@ class ChunkReader {
  private:
   // The first read goes this far past the cut, where the chunk usually ends.
   static constexpr std::size_t kOverhang = 4096;
+  static constexpr std::size_t kPage = 4096;
+
+  struct AlignedDelete {
+    void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{kPage}); }
+  };
+
+  static std::size_t round_up(std::size_t size, std::size_t alignment) {
+    return (size + alignment - 1) / alignment * alignment;
+  }
 
   ErrorCode read_piece(std::uint64_t offset, std::span<const char>& piece) {
     const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, size_ - offset));
@@ -153,8 +171,9 @@ class ChunkReader {
   const ScanFunction scan_;
   const std::uint64_t size_;
   const std::uint64_t chunk_bytes_;
+  const std::size_t alignment_;  // of every read's offset; the buffer is page-aligned
   const std::size_t read_size_;
-  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<char[], AlignedDelete> bytes_;
 };
 
 // What the chunks before a chunk leave to it.
@@ -292,14 +311,28 @@ class ParallelRun {
 
   Outcome classify() {
     {
+      // Every buffer is allocated and every thread started before any
+      // work begins: threads that already fault pages in would hold up the
+      // starting of the others by milliseconds.
+      std::vector<ChunkReader> readers;
+      readers.reserve(threads_);
+      for (unsigned i = 0; i < threads_; ++i) readers.emplace_back(input_, scan_, limits_.bytes);
+      std::latch started(1);
       std::vector<std::jthread> helpers;
       helpers.reserve(threads_ - 1);
       try {
-        while (helpers.size() + 1 < threads_) helpers.emplace_back([this] { work(); });
+        while (helpers.size() + 1 < threads_) {
+          ChunkReader& reader = readers[helpers.size() + 1];
+          helpers.emplace_back([this, &reader, &started] {
+            started.wait();
+            work(reader);
+          });
+        }
       } catch (const std::system_error&) {
         // Fewer threads than asked for still give the same letters.
       }
-      work();
+      started.count_down();
+      work(readers.front());
     }
     if (write_error_ != 0) {
       Outcome outcome = ending_of(Ending::write_error);
@@ -313,8 +346,7 @@ class ParallelRun {
   using Lock = std::unique_lock<std::mutex>;
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 
-  void work() {
-    ChunkReader reader(input_, scan_, limits_.bytes);
+  void work(ChunkReader& reader) {
     Lock lock(mutex_);
     while (!finished()) {
       if (Slot* to_write = take_to_write()) {
