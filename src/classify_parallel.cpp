@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <numeric>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,10 +22,6 @@ Outcome ending_of(Ending ending) {
   Outcome outcome;
   outcome.ending = ending;
   return outcome;
-}
-
-std::int64_t sum_of(std::span<const std::int32_t> values) {
-  return std::accumulate(values.begin(), values.end(), std::int64_t{0});
 }
 
 // How the scan of a chunk came to an end.
@@ -64,7 +59,7 @@ class ChunkReader {
         size_(input.size()),
         chunk_bytes_(chunk_bytes),
         alignment_(std::min(kPage, std::bit_floor(chunk_bytes))),
-        read_size_(round_up(alignment_ + chunk_bytes + std::min(chunk_bytes, kOverhang), alignment_)),
+        read_size_(round_up(std::min(chunk_bytes, kPiece) + alignment_, alignment_)),
         bytes_(static_cast<char*>(::operator new[](read_size_, std::align_val_t{kPage}))) {}
 
   // Scans `chunk` from a fresh `state` (whose line count then starts at the
@@ -75,24 +70,29 @@ class ChunkReader {
   template <class Values>
   ChunkScan scan(std::uint64_t chunk, ScanState& state, Values& values) {
     const std::uint64_t cut = chunk * chunk_bytes_ + chunk_bytes_ - 1;
-    const std::uint64_t first = chunk == 0 ? 0 : chunk * chunk_bytes_ - 1;
-    // Reads start at an aligned offset: the system copies from its cache far
-    // faster when the file offset and the buffer line up.
-    std::uint64_t offset = first / alignment_ * alignment_;
+    std::uint64_t offset = chunk == 0 ? 0 : chunk * chunk_bytes_ - 1;
     std::span<const char> piece;
-    if (const ErrorCode error = read_piece(offset, piece)) {
+    if (const ErrorCode error = read_from(offset, piece)) {
       return ending_scan(Ending::read_error, error);
     }
-    piece = piece.subspan(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), first - offset)));
-    offset = first;
     if (chunk > 0) {
-      const std::span<const char> window = piece.first(
-          static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), cut + 1 - offset)));
-      const auto space = std::find_if(window.begin(), window.end(), is_space);
-      if (space == window.end()) return {};
-      const auto skip = static_cast<std::size_t>(space - window.begin()) + 1;
-      piece = piece.subspan(skip);
-      offset += skip;
+      // The start: just after the first white space from `offset` to the cut.
+      for (;;) {
+        const auto window = piece.first(static_cast<std::size_t>(
+            std::min<std::uint64_t>(piece.size(), cut + 1 - offset)));
+        const auto space = std::find_if(window.begin(), window.end(), is_space);
+        if (space != window.end()) {
+          const auto skip = static_cast<std::size_t>(space - window.begin()) + 1;
+          piece = piece.subspan(skip);
+          offset += skip;
+          break;
+        }
+        if (offset + window.size() > cut || piece.empty()) return {};
+        offset += piece.size();
+        if (const ErrorCode error = read_from(offset, piece)) {
+          return ending_scan(Ending::read_error, error);
+        }
+      }
       if (offset > cut) return {};
     }
     for (;;) {
@@ -112,15 +112,16 @@ class ChunkReader {
       offset += piece.size();
       // An empty piece before the end: the file has shrunk since the run began.
       if (offset >= size_ || piece.empty()) return finish(state, values);
-      if (const ErrorCode error = read_piece(offset, piece)) {
+      if (const ErrorCode error = read_from(offset, piece)) {
         return ending_scan(Ending::read_error, error);
       }
     }
   }
 
  private:
-  // The first read goes this far past the cut, where the chunk usually ends.
-  static constexpr std::size_t kOverhang = 4096;
+  // A chunk is read in pieces of about this size, which stay in the core's
+  // own cache while they are scanned.
+  static constexpr std::size_t kPiece = std::size_t{256} << 10;
   static constexpr std::size_t kPage = 4096;
 
   struct AlignedDelete {
@@ -131,10 +132,17 @@ class ChunkReader {
     return (size + alignment - 1) / alignment * alignment;
   }
 
-  ErrorCode read_piece(std::uint64_t offset, std::span<const char>& piece) {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, size_ - offset));
-    const ReadResult read = input_.read_at(offset, {bytes_.get(), size});
-    piece = {bytes_.get(), read.error == 0 ? read.size : 0};
+  // Reads the bytes from `offset` on, as many as the buffer holds. The read
+  // itself starts at an aligned offset: the system copies from its cache far
+  // faster when the file offset and the buffer line up.
+  ErrorCode read_from(std::uint64_t offset, std::span<const char>& piece) {
+    const std::uint64_t aligned = offset / alignment_ * alignment_;
+    const auto size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(read_size_, size_ - std::min(size_, aligned)));
+    const ReadResult read = input_.read_at(aligned, {bytes_.get(), size});
+    const std::size_t got = read.error == 0 ? read.size : 0;
+    const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(got, offset - aligned));
+    piece = {bytes_.get() + skip, got - skip};
     return read.error;
   }
 
@@ -213,38 +221,46 @@ struct Slot {
 };
 
 // Keeps a chunk's values in its slot, or only their sum and count once they
-// do not fit.
+// do not fit. Each batch is summed as it comes, while it is in the cache.
 class Collector {
  public:
-  Collector(Slot& slot, std::size_t capacity) : slot_(slot), capacity_(capacity) {}
+  Collector(Slot& slot, std::size_t capacity) : slot_(slot), capacity_(capacity) {
+    slot_.sum = 0;
+    slot_.count = 0;
+    slot_.overflowed = false;
+  }
 
   std::span<std::int32_t> room() {
     if (stored_ == capacity_) {
       slot_.overflowed = true;
-      sum_ += sum_of(stored());
       stored_ = 0;
     }
     return {slot_.values.get() + stored_, capacity_ - stored_};
   }
 
   bool keep(std::span<const std::int32_t> scanned) {
-    const auto terminator = std::find(scanned.begin(), scanned.end(), kTerminator);
-    const bool found = terminator != scanned.end();
-    const std::size_t kept = static_cast<std::size_t>(terminator - scanned.begin()) + (found ? 1 : 0);
+    // One pass for the sum and the terminator, which is rare.
+    std::int64_t sum = 0;
+    bool terminated = false;
+    for (const std::int32_t value : scanned) {
+      sum += value;
+      terminated |= value == kTerminator;
+    }
+    std::size_t kept = scanned.size();
+    if (terminated) {
+      kept = static_cast<std::size_t>(std::find(scanned.begin(), scanned.end(), kTerminator) -
+                                      scanned.begin()) + 1;
+    }
+    slot_.sum += sum;
     stored_ += kept;
     slot_.count += kept;
-    return found;
+    return terminated;
   }
 
-  void finish() { slot_.sum = sum_ + sum_of(stored()); }
-
  private:
-  std::span<const std::int32_t> stored() const { return {slot_.values.get(), stored_}; }
-
   Slot& slot_;
   const std::size_t capacity_;
   std::size_t stored_ = 0;
-  std::int64_t sum_ = 0;
 };
 
 // Judges a chunk too long for its slot while scanning it again, writing
@@ -303,10 +319,14 @@ class ParallelRun {
         chunk_count_((input.size() + limits.bytes - 1) / limits.bytes),
         threads_(static_cast<unsigned>(
             std::clamp<std::uint64_t>(threads, 1, std::max<std::uint64_t>(chunk_count_, 1)))) {
-    // Two chunks per thread in flight: a thread whose chunk waits for the
-    // chunks before it can scan another meanwhile.
+    // Up to two chunks per thread in flight: a thread whose chunk waits for
+    // the chunks before it can scan another meanwhile. The slot freed last
+    // is taken first, so that only as many slots are ever touched as are
+    // needed at once.
     slots_.reserve(2 * threads_);
     for (unsigned i = 0; i < 2 * threads_; ++i) slots_.emplace_back(limits_.values);
+    for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) free_slots_.push_back(&*slot);
+    in_flight_.resize(slots_.size());
   }
 
   Outcome classify() {
@@ -365,12 +385,15 @@ class ParallelRun {
     return write_error_ != 0 || write_next_ > end_chunk_ || write_next_ >= chunk_count_;
   }
 
-  Slot& slot_of(std::uint64_t chunk) { return slots_[chunk % slots_.size()]; }
+  // The chunks in flight, from write_next_ to next_scan_, are fewer than
+  // the slots, so each has a place of its own in in_flight_.
+  Slot& slot_of(std::uint64_t chunk) { return *in_flight_[chunk % in_flight_.size()]; }
 
   Slot* take_to_scan() {
-    if (next_scan_ >= chunk_count_ || next_scan_ > end_chunk_) return nullptr;
-    Slot& slot = slot_of(next_scan_);
-    if (slot.stage != Slot::Stage::free) return nullptr;
+    if (next_scan_ >= chunk_count_ || next_scan_ > end_chunk_ || free_slots_.empty()) return nullptr;
+    Slot& slot = *free_slots_.back();
+    free_slots_.pop_back();
+    in_flight_[next_scan_ % in_flight_.size()] = &slot;
     slot.chunk = next_scan_++;
     slot.stage = Slot::Stage::scanning;
     slot.prefix_known = false;
@@ -402,11 +425,8 @@ class ParallelRun {
   void scan(Slot& slot, ChunkReader& reader, Lock& lock) {
     lock.unlock();
     ScanState state;
-    slot.count = 0;
-    slot.overflowed = false;
     Collector collector(slot, limits_.values);
     slot.scan = reader.scan(slot.chunk, state, collector);
-    collector.finish();
     slot.lines = state.line - 1;
     slot.scan_error = state.token;
     lock.lock();
@@ -426,7 +446,7 @@ class ParallelRun {
   void hand_on_prefixes() {
     while (folded_ < next_scan_ && folded_ <= end_chunk_) {
       Slot& slot = slot_of(folded_);
-      if (slot.chunk != folded_ || slot.stage != Slot::Stage::scanned) return;
+      if (slot.stage != Slot::Stage::scanned) return;
       slot.prefix = next_prefix_;
       slot.prefix_known = true;
       if (slot.scan.end == ChunkScan::End::ends_run) {
@@ -483,6 +503,7 @@ class ParallelRun {
     }
     ++write_next_;
     slot.stage = Slot::Stage::free;
+    free_slots_.push_back(&slot);
     changed_.notify_all();
   }
 
@@ -497,6 +518,8 @@ class ParallelRun {
   std::condition_variable changed_;
   // Under mutex_, with the slots' chunk, stage and prefix.
   std::vector<Slot> slots_;
+  std::vector<Slot*> free_slots_;
+  std::vector<Slot*> in_flight_;
   std::uint64_t next_scan_ = 0;    // the next chunk to scan
   std::uint64_t folded_ = 0;       // chunks whose prefix is known
   std::uint64_t write_next_ = 0;   // the next chunk to write
