@@ -302,7 +302,7 @@ class StreamingJudge {
   ErrorCode error_ = 0;
 };
 
-// The run: a ring of slots through which chunks pass in file order, and the
+// The run: a pool of slots through which chunks pass in file order, and the
 // threads that move them on. Each thread takes whatever work is ready, the
 // next chunk's letters to write first, then a chunk to judge, then a chunk
 // to scan, so a thread never waits while there is work. Handing each chunk
@@ -387,13 +387,16 @@ class ParallelRun {
 
   // The chunks in flight, from write_next_ to next_scan_, are fewer than
   // the slots, so each has a place of its own in in_flight_.
-  Slot& slot_of(std::uint64_t chunk) { return *in_flight_[chunk % in_flight_.size()]; }
+  Slot*& place_of(std::uint64_t chunk) {
+    return in_flight_[static_cast<std::size_t>(chunk % in_flight_.size())];
+  }
+  Slot& slot_of(std::uint64_t chunk) { return *place_of(chunk); }
 
   Slot* take_to_scan() {
     if (next_scan_ >= chunk_count_ || next_scan_ > end_chunk_ || free_slots_.empty()) return nullptr;
     Slot& slot = *free_slots_.back();
     free_slots_.pop_back();
-    in_flight_[next_scan_ % in_flight_.size()] = &slot;
+    place_of(next_scan_) = &slot;
     slot.chunk = next_scan_++;
     slot.stage = Slot::Stage::scanning;
     slot.prefix_known = false;
