@@ -21,7 +21,9 @@ std::optional<unsigned> parse_thread_count(std::string_view text) {
 
 unsigned choose_thread_count(std::optional<unsigned> requested,
                              std::optional<std::uint64_t> file_size, unsigned hardware_threads) {
-  if (!file_size) return 1;
+  // A file that claims no bytes may still have some, as those under /proc
+  // do; only reading it to its end tells.
+  if (!file_size || *file_size == 0) return 1;
   if (requested) return std::clamp(*requested, 1U, kMaxThreads);
   if (*file_size < kParallelMinimumSize || hardware_threads < kParallelMinimumHardwareThreads) {
     return 1;

@@ -24,9 +24,9 @@ inline constexpr unsigned kParallelMinimumHardwareThreads = 4;
 std::optional<unsigned> parse_thread_count(std::string_view text);
 
 // The threads for a run. Only a regular file (with its size; none for any
-// other input) is ever read on more than one; there a request wins, and
-// without one every hardware thread is used if the file is large enough and
-// there are enough of them.
+// other input) that is not empty is ever read on more than one; there a
+// request wins, and without one every hardware thread is used if the file is
+// large enough and there are enough of them.
 unsigned choose_thread_count(std::optional<unsigned> requested,
                              std::optional<std::uint64_t> file_size, unsigned hardware_threads);
 

@@ -43,6 +43,7 @@ TEST(ThreadCount, UsesThreadsOnlyForRegularFilesThatAreLargeEnough) {
       {"request for a small file", 3, 10, 2, 3},
       {"request for one thread", 1, kLarge, 16, 1},
       {"request for a pipe", 8, std::nullopt, 16, 1},
+      {"request for a file that claims no bytes", 8, 0, 16, 1},
       {"hardware beyond the cap", std::nullopt, kLarge, 1000, kMaxThreads},
   };
   for (const Case& c : cases) {
