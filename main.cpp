@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     case Command::classify:
       return classify_standard_input();
     case Command::help:
-      return print(usage_text());
+      return print(usage_text(platform::pause_note()));
     case Command::version:
       return print(version_text());
     case Command::unknown_argument:

@@ -4,7 +4,6 @@
 #include <bit>
 #include <condition_variable>
 #include <cstdint>
-#include <latch>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -337,21 +336,21 @@ class ParallelRun {
       std::vector<ChunkReader> readers;
       readers.reserve(threads_);
       for (unsigned i = 0; i < threads_; ++i) readers.emplace_back(input_, scan_, limits_.bytes);
-      std::latch started(1);
       std::vector<std::jthread> helpers;
       helpers.reserve(threads_ - 1);
       try {
         while (helpers.size() + 1 < threads_) {
           ChunkReader& reader = readers[helpers.size() + 1];
-          helpers.emplace_back([this, &reader, &started] {
-            started.wait();
-            work(reader);
-          });
+          helpers.emplace_back([this, &reader] { work(reader); });
         }
       } catch (const std::system_error&) {
         // Fewer threads than asked for still give the same letters.
       }
-      started.count_down();
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        started_ = true;
+      }
+      changed_.notify_all();
       work(readers.front());
     }
     if (write_error_ != 0) {
@@ -368,6 +367,7 @@ class ParallelRun {
 
   void work(ChunkReader& reader) {
     Lock lock(mutex_);
+    changed_.wait(lock, [this] { return started_; });
     while (!finished()) {
       if (Slot* to_write = take_to_write()) {
         write(*to_write, reader, lock);
@@ -520,6 +520,7 @@ class ParallelRun {
   std::mutex mutex_;
   std::condition_variable changed_;
   // Under mutex_, with the slots' chunk, stage and prefix.
+  bool started_ = false;  // every thread is there
   std::vector<Slot> slots_;
   std::vector<Slot*> free_slots_;
   std::vector<Slot*> in_flight_;

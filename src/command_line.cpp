@@ -21,8 +21,8 @@ CommandLine parse_command_line(std::span<const char* const> arguments) {
   return {};
 }
 
-std::string usage_text() {
-  return R"(Usage: runavg [--help | --version]
+std::string usage_text(std::string_view pause_note) {
+  std::string text = R"(Usage: runavg [--help | --version]
 
 Reads whole numbers from standard input until it reads -1. From the second
 number on, writes one letter per number to standard output, with nothing
@@ -31,13 +31,16 @@ numbers before it, truncated toward zero, and B when it is not. The -1 gets its
 letter too but never enters the average.
 
 Numbers are decimal with an optional sign, separated by white space, and must
-fit in 32 bits. When standard input and output are both a terminal, runavg
-waits for a key press before it ends.
+fit in 32 bits.
 
+)";
+  text += pause_note;
+  text += R"(
 Exit status: 0 once -1 has been read; 1 when the input ends before -1, holds
 text that is not a 32-bit integer, or cannot be read or written; 2 for an
 unknown argument.
 )";
+  return text;
 }
 
 std::string version_text() { return std::string{kProgramName} + " " RUNAVG_VERSION "\n"; }

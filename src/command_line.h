@@ -17,7 +17,8 @@ struct CommandLine {
 
 CommandLine parse_command_line(std::span<const char* const> arguments);
 
-std::string usage_text();
+// `pause_note` tells, in lines of its own, when the program pauses as it ends.
+std::string usage_text(std::string_view pause_note);
 std::string version_text();
 // The one-line complaint about an argument, without the line end.
 std::string unknown_argument_message(std::string_view argument);

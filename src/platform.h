@@ -32,8 +32,13 @@ std::string describe_error(ErrorCode error);
 // Writes one line to standard error, adding the line end.
 void write_error_line(std::string_view message);
 
-// Waits for a key press when the program runs in a console, after telling the
-// user so; returns at once otherwise.
+// Holds the console open for the user to read the output, after telling
+// them so, until a key is pressed. POSIX does it only on a terminal; Windows
+// always runs the command interpreter's PAUSE, which returns at once when its
+// input has ended.
 void pause_console();
+
+// For --help: when pause_console waits, in lines of at most 79 columns.
+std::string_view pause_note();
 
 }  // namespace runavg::platform

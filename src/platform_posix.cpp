@@ -179,6 +179,11 @@ void write_error_line(std::string_view message) {
   write_fd(STDERR_FILENO, line);
 }
 
+std::string_view pause_note() {
+  return "When standard input and output are both a terminal, runavg waits for a key\n"
+         "press before it ends.\n";
+}
+
 void pause_console() {
   termios cooked{};
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return;

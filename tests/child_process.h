@@ -1,5 +1,6 @@
 // Runs the built program as a child process with chosen standard streams and
-// collects what it writes, how it ended and how much memory it used.
+// collects what it writes, how it ended and how much memory it used. Each
+// system has its own implementation; descriptors are the C library's.
 #pragma once
 
 #include <sys/types.h>
@@ -59,5 +60,17 @@ class Child {
 
 // Runs the program with `input` as a pipe or, if `as_file`, a regular file.
 Finished run_program(std::string_view input, bool as_file = false);
+
+// Runs the program on `input` with its standard output a pipe whose reading
+// end is already closed.
+Finished run_with_unread_output(std::string_view input);
+
+// What the program writes after its letters as it ends with its standard
+// output not a terminal: nothing on POSIX, the command interpreter's pause
+// prompt on Windows.
+const std::string& closing_output();
+
+// One line of the program's standard error, with the system's line end.
+std::string error_line(std::string_view message);
 
 }  // namespace runavg::testing

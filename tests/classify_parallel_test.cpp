@@ -37,8 +37,9 @@ class MemoryFile final : public PositionedSource {
 
   ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
     if (offset + buffer.size() > fail_from_) return {.size = 0, .error = EIO};
-    const std::size_t size = std::min<std::size_t>(buffer.size(), bytes_.size() - offset);
-    std::copy_n(bytes_.data() + offset, size, buffer.data());
+    const auto start = static_cast<std::size_t>(offset);
+    const std::size_t size = std::min(buffer.size(), bytes_.size() - start);
+    std::copy_n(bytes_.data() + start, size, buffer.data());
     return {.size = size};
   }
 

@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineTexts, NameTheProgram) {
   EXPECT_EQ(version_text(), std::string("runavg ") + RUNAVG_VERSION + "\n");
-  EXPECT_EQ(usage_text().rfind("Usage: runavg", 0), 0U);
+  EXPECT_EQ(usage_text("").rfind("Usage: runavg", 0), 0U);
+  EXPECT_NE(usage_text("Pauses.\n").find("\n\nPauses.\n\nExit status:"), std::string::npos);
   EXPECT_EQ(unknown_argument_message("-\x1b"),
             "runavg: unknown argument \"-\\x1b\" (try \"runavg --help\")");
 }

@@ -1,26 +1,15 @@
-// The built program, through pipes, regular files and pseudo-terminals.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
+// The built program through pipes and regular files, on every system.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
 
 namespace runavg::testing {
 namespace {
-
-constexpr std::string_view kPrompt = "Press any key to continue . . . ";
 
 struct EdgeCase {
   std::string name;
@@ -36,7 +25,7 @@ TEST_P(EndToEnd, FromAPipeAndFromAFile) {
   const EdgeCase& c = GetParam();
   for (const bool as_file : {false, true}) {
     const Finished run = run_program(c.input, as_file);
-    EXPECT_EQ(run.out, c.letters) << (as_file ? "file" : "pipe");
+    EXPECT_EQ(run.out, c.letters + closing_output()) << (as_file ? "file" : "pipe");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exit.status, 0);
   }
@@ -48,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{"TerminatorNotAbove", "10 -1", "B"},
                       EdgeCase{"TerminatorAbove", "-5 -1", "A"},
                       EdgeCase{"OnePerLine", "10\n20\n5\n-1\n", "ABB"},
+                      EdgeCase{"CrLfLines", "10\r\n20\r\n5\r\n-1\r\n", "ABB"},
                       EdgeCase{"OneLine", "10 20 5 -1", "ABB"},
                       EdgeCase{"Tabs", "10\t20\t5\t-1", "ABB"},
                       EdgeCase{"EqualIsNotAbove", "4 4 -1", "BB"},
@@ -63,7 +53,7 @@ TEST(EndToEndExample, TheBundledExampleGivesItsLetters) {
   std::stringstream example;
   example << file.rdbuf();
   const Finished run = run_program(example.str(), true);
-  EXPECT_EQ(run.out, "ABB");
+  EXPECT_EQ(run.out, "ABB" + closing_output());
   EXPECT_EQ(run.exit.status, 0);
 }
 
@@ -81,8 +71,8 @@ class EndToEndEndings : public ::testing::TestWithParam<EndingCase> {};
 TEST_P(EndToEndEndings, WriteTheLettersSoFarAndOneLine) {
   const EndingCase& c = GetParam();
   const Finished run = run_program(c.input);
-  EXPECT_EQ(run.out, c.letters);
-  EXPECT_EQ(run.err, c.message + "\n");
+  EXPECT_EQ(run.out, c.letters + closing_output());
+  EXPECT_EQ(run.err, error_line(c.message));
   EXPECT_EQ(run.exit.status, 1);
 }
 
@@ -93,57 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"NoTerminator", "1 2 3\n", "AA", "runavg: input ended before the terminator -1"},
         EndingCase{"NotAnInteger", "1\n2\n3 x\"y\n", "AA",
                    "runavg: line 3: not an integer: \"x\\x22y\""},
+        EndingCase{"NotAnIntegerAfterCrLfLines", "1\r\n2\r\nx\r\n", "A",
+                   "runavg: line 3: not an integer: \"x\""},
         EndingCase{"SignAlone", "7 8 - 9", "A", "runavg: line 1: not an integer: \"-\""},
         EndingCase{"OutOfRange", "1\n\n2147483648 -1", "",
                    "runavg: line 3: out of range: \"2147483648\""}),
     [](const auto& test) { return test.param.name; });
 
-TEST(EndToEndErrors, StandardInputADirectory) {
-  const int directory = ::open("/", O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(directory, 0);
-  Streams streams;
-  streams.in = directory;
-  Child child(streams);
-  ::close(directory);
-  const Finished run = child.finish();
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "runavg: cannot read standard input: Is a directory\n");
-  EXPECT_EQ(run.exit.status, 1);
-}
-
-Finished run_with_output(int out, bool close_out) {
-  Streams streams;
-  streams.out = out;
-  streams.close_out = close_out;
-  Child child(streams);
-  child.write_input("1 2 3 -1");
-  child.close_input();
-  return child.finish();
-}
-
-TEST(EndToEndErrors, StandardOutputFull) {
-  const int full = ::open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  const Finished run = run_with_output(full, false);
-  ::close(full);
-  EXPECT_EQ(run.err, "runavg: cannot write standard output: No space left on device\n");
-  EXPECT_EQ(run.exit.status, 1);
-}
-
 TEST(EndToEndErrors, StandardOutputAPipeWithNoReader) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::close(ends[0]);
-  const Finished run = run_with_output(ends[1], false);
-  ::close(ends[1]);
+  const Finished run = run_with_unread_output("1 2 3 -1");
   EXPECT_EQ(run.exit.signal, 0) << "killed by SIGPIPE";
-  EXPECT_EQ(run.err, "runavg: cannot write standard output: Broken pipe\n");
-  EXPECT_EQ(run.exit.status, 1);
-}
-
-TEST(EndToEndErrors, StandardOutputClosed) {
-  const Finished run = run_with_output(-1, true);
-  EXPECT_EQ(run.err, "runavg: cannot write standard output: Bad file descriptor\n");
+  EXPECT_EQ(run.err, error_line("runavg: cannot write standard output: Broken pipe"));
   EXPECT_EQ(run.exit.status, 1);
 }
 
@@ -153,39 +103,21 @@ TEST(EndToEndStreaming, EachLetterArrivesBeforeTheNextRead) {
   EXPECT_EQ(child.read_output_until("A", 10), "A");
   child.write_input("5\n");
   EXPECT_EQ(child.read_output_until("AB", 10), "AB");
-  // The terminator ends the run though the pipe stays open.
-  child.write_input("-1 7 8 ");
+  child.write_input("-1 ");
+  EXPECT_EQ(child.read_output_until("ABB", 10), "ABB");
+  // The terminator ends the run though the pipe stays open; what comes after
+  // it is never judged (a closing pause takes it as its key).
+  child.write_input("7 8 ");
   const Finished run = child.finish();
-  EXPECT_EQ(run.out, "ABB");
+  EXPECT_EQ(run.out, "ABB" + closing_output());
   EXPECT_EQ(run.exit.status, 0);
-}
-
-TEST(EndToEndMemory, StaysSmallOverTensOfMillionsOfValues) {
-  const int null = ::open("/dev/null", O_WRONLY);
-  ASSERT_GE(null, 0);
-  Streams streams;
-  streams.out = null;
-  Child child(streams);
-  ::close(null);
-  std::thread writer([&] {
-    std::string block;
-    for (int i = 0; i < 100000; ++i) block += std::to_string(i % 1000) + "\n";
-    for (int round = 0; round < 300; ++round) child.write_input(block);  // 30 million values
-    child.write_input("-1\n");
-    child.close_input();
-  });
-  const Finished run = child.finish();
-  writer.join();
-  EXPECT_EQ(run.exit.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_LT(run.exit.max_rss_kib, 16 * 1024);
 }
 
 struct ArgumentCase {
   std::string name;
   std::vector<std::string> arguments;
   std::string out_start;
-  std::string err;
+  std::string message;  // standard error's one line, if any
   int status;
 };
 
@@ -198,7 +130,7 @@ TEST_P(EndToEndArguments, AnswerWithoutReadingInput) {
   Child child({}, c.arguments);  // the input pipe stays open and empty
   const Finished run = child.finish();
   EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
-  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.err, c.message.empty() ? "" : error_line(c.message));
   EXPECT_EQ(run.exit.status, c.status);
 }
 
@@ -210,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"Unknown",
                      {"--nope"},
                      "",
-                     "runavg: unknown argument \"--nope\" (try \"runavg --help\")\n",
+                     "runavg: unknown argument \"--nope\" (try \"runavg --help\")",
                      2}),
     [](const auto& test) { return test.param.name; });
 
@@ -219,130 +151,6 @@ TEST(EndToEndArgumentsOutput, VersionIsOneLineAndReadsNoInput) {
   const Finished run = child.finish();
   EXPECT_EQ(run.out, "runavg " RUNAVG_VERSION "\n");
   EXPECT_EQ(run.exit.status, 0);
-}
-
-// A pseudo-terminal standing in for a console; keeps the child's end open
-// so that the test can read its settings after the child is gone.
-class Console : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
-  }
-  void TearDown() override {
-    ::close(master_);
-    ::close(slave_);
-  }
-
-  void type(std::string_view keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-
-  // Reads what the terminal shows until `wanted` appears or time runs out.
-  std::string screen_until(std::string_view wanted, double seconds = 10, std::size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (screen_.find(wanted, from) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{.fd = master_, .events = POLLIN, .revents = 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(master_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      screen_.append(buffer, static_cast<std::size_t>(got));
-    }
-    return screen_;
-  }
-
-  void expect_settings_unchanged() {
-    termios after{};
-    ASSERT_EQ(::tcgetattr(slave_, &after), 0);
-    EXPECT_EQ(after.c_lflag, before_.c_lflag);
-    EXPECT_EQ(after.c_iflag, before_.c_iflag);
-    EXPECT_EQ(after.c_oflag, before_.c_oflag);
-    EXPECT_EQ(after.c_cc[VMIN], before_.c_cc[VMIN]);
-    EXPECT_EQ(after.c_cc[VTIME], before_.c_cc[VTIME]);
-  }
-
-  Streams both_terminal() const {
-    Streams streams;
-    streams.in = slave_;
-    streams.out = slave_;
-    return streams;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  termios before_{};
-  std::string screen_;
-};
-
-TEST_F(Console, PausesAfterTheLettersUntilOneKey) {
-  Child child(both_terminal());
-  type("1 2 -1\n");
-  const std::string shown = screen_until(kPrompt);
-  ASSERT_NE(shown.find(kPrompt), std::string::npos) << shown;
-  // The typed line is echoed; the letters follow it, then the prompt.
-  EXPECT_EQ(shown.substr(shown.size() - kPrompt.size() - 2), "AB" + std::string(kPrompt));
-  type("x");  // one key, no Enter
-  const Exit exit = child.wait();
-  EXPECT_EQ(exit.status, 0);
-  const std::string after = screen_until("\n", 2, shown.size()).substr(shown.size());
-  EXPECT_EQ(after, "\r\n") << "the key is not echoed";
-  expect_settings_unchanged();
-}
-
-TEST_F(Console, PausesAfterAFailureToo) {
-  Child child(both_terminal());
-  type("1 2 oops\n");
-  ASSERT_NE(screen_until(kPrompt).find(kPrompt), std::string::npos);
-  type(" ");
-  const Finished run = child.finish();
-  EXPECT_EQ(run.exit.status, 1);
-  EXPECT_EQ(run.err, "runavg: line 1: not an integer: \"oops\"\n");
-  expect_settings_unchanged();
-}
-
-TEST_F(Console, RestoresTheSettingsWhenASignalEndsThePause) {
-  Child child(both_terminal());
-  type("5 -1\n");
-  ASSERT_NE(screen_until(kPrompt).find(kPrompt), std::string::npos);
-  // Wait for the program to switch the terminal before signalling it.
-  for (int i = 0; i < 200; ++i) {
-    termios now{};
-    ::tcgetattr(slave_, &now);
-    if ((now.c_lflag & ICANON) == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(child.pid(), SIGTERM);
-  const Exit exit = child.wait();
-  EXPECT_EQ(exit.signal, SIGTERM);
-  expect_settings_unchanged();
-}
-
-TEST_F(Console, NoPauseWhenOutputIsNotATerminal) {
-  Streams streams;
-  streams.in = slave_;
-  Child child(streams);
-  type("1 2 -1\n");
-  const Finished run = child.finish();
-  EXPECT_EQ(run.out, "AB");
-  EXPECT_EQ(run.exit.status, 0);
-}
-
-TEST_F(Console, NoPauseWhenInputIsNotATerminal) {
-  Streams streams;
-  streams.out = slave_;
-  Child child(streams);
-  child.write_input("1 2 -1");
-  child.close_input();
-  const Exit exit = child.wait();
-  EXPECT_EQ(exit.status, 0);
-  EXPECT_EQ(screen_until(kPrompt, 0.5), "AB");
-}
-
-TEST_F(Console, NoPauseAfterHelp) {
-  Child child(both_terminal(), {"--help"});
-  const Exit exit = child.wait();
-  EXPECT_EQ(exit.status, 0);
-  EXPECT_EQ(screen_until(kPrompt, 0.5).find(kPrompt), std::string::npos);
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ struct LetterCase {
   std::string letters;
 };
 
+void PrintTo(const LetterCase& c, std::ostream* out) {
+  *out << '{';
+  for (const std::int32_t v : c.values) *out << ' ' << v;
+  *out << " } -> \"" << c.letters << '"';
+}
+
 class JudgeLetters : public ::testing::TestWithParam<LetterCase> {};
 
 TEST_P(JudgeLetters, GivesEachLaterValueItsLetter) {
@@ -63,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         LetterCase{{-7, 0, -4, -1}, "ABA"},           // -7 / 2 truncates to -3: -4 is not above
         LetterCase{{0, 0, -1}, "BB"},
         LetterCase{{kMax, kMax, kMin, -1}, "BBB"},
-        LetterCase{{kMin, kMin, kMax, -1}, "BAA"}));
+        LetterCase{{kMin, kMin, kMax, -1}, "BAA"}),
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(Judge, TruncatesNegativeAveragesTowardZero) {
   // After -5 and -6 the average is -5 (from -5.5): -5 is not above it, -4 is.

@@ -172,4 +172,24 @@ Finished run_program(std::string_view input, bool as_file) {
   return finished;
 }
 
+Finished run_with_unread_output(std::string_view input) {
+  int ends[2];
+  make_pipe(ends);
+  ::close(ends[0]);
+  Streams streams;
+  streams.out = ends[1];
+  Child child(streams);
+  ::close(ends[1]);
+  child.write_input(input);
+  child.close_input();
+  return child.finish();
+}
+
+const std::string& closing_output() {
+  static const std::string nothing;
+  return nothing;
+}
+
+std::string error_line(std::string_view message) { return std::string{message} + "\n"; }
+
 }  // namespace runavg::testing

@@ -1,0 +1,135 @@
+// The built program in the places that only Windows gives it: the command
+// interpreter's pause after its output in a file, a directory handle or no
+// handle at all as a standard stream.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "child_process.h"
+#include "platform.h"
+
+namespace runavg::testing {
+namespace {
+
+// A file in the temporary directory, removed with the object.
+class TemporaryFile {
+ public:
+  TemporaryFile() {
+    char directory[MAX_PATH];
+    char path[MAX_PATH];
+    if (::GetTempPathA(MAX_PATH, directory) == 0 ||
+        ::GetTempFileNameA(directory, "rav", 0, path) == 0) {
+      throw std::runtime_error("no temporary file");
+    }
+    path_ = path;
+  }
+  ~TemporaryFile() { ::DeleteFileA(path_.c_str()); }
+
+  const std::string& path() const { return path_; }
+
+  std::string contents() const {
+    std::ifstream file(path_, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+// The C library's descriptor for a handle opened with `access`, or -1.
+int open_descriptor(const char* path, DWORD access, DWORD flags = 0) {
+  HANDLE handle = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  return ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+}
+
+TEST(EndToEndPause, ThePromptFollowsTheLastLetterInAFile) {
+  // Enough letters for several writes: a prompt that overtook any of them
+  // would land inside the letters.
+  constexpr std::size_t kOnes = 3'000'000;
+  TemporaryFile input_file;
+  {
+    std::ofstream input(input_file.path(), std::ios::binary);
+    input << "0\r\n";
+    for (std::size_t i = 0; i < kOnes; ++i) input << "1\r\n";
+    input << "-1\r\n";
+  }
+  TemporaryFile output_file;
+  const int in = open_descriptor(input_file.path().c_str(), GENERIC_READ);
+  const int out = open_descriptor(output_file.path().c_str(), GENERIC_WRITE);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  Streams streams;
+  streams.in = in;
+  streams.out = out;
+  Finished run;
+  {
+    Child child(streams);
+    ::_close(in);
+    ::_close(out);
+    run = child.finish();
+  }
+  EXPECT_EQ(run.exit.status, 0);
+  EXPECT_EQ(run.err, "");
+  ASSERT_FALSE(closing_output().empty());
+  // Every 1 is above the average of the 0 and the 1s before it; -1 is not.
+  const std::string expected = std::string(kOnes, 'A') + "B" + closing_output();
+  const std::string written = output_file.contents();
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected) << "the prompt starts at " << written.find(closing_output()[0]);
+}
+
+TEST(EndToEndPause, FollowsTheMessageToo) {
+  const Finished run = run_program("1 2 x");
+  EXPECT_EQ(run.out, "A" + closing_output());
+  EXPECT_EQ(run.err, error_line("runavg: line 1: not an integer: \"x\""));
+  EXPECT_EQ(run.exit.status, 1);
+}
+
+TEST(EndToEndErrors, StandardInputADirectory) {
+  const int directory = open_descriptor(".", GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_GE(directory, 0);
+  Streams streams;
+  streams.in = directory;
+  Finished run;
+  {
+    Child child(streams);
+    ::_close(directory);
+    run = child.finish();
+  }
+  EXPECT_EQ(run.out, closing_output());
+  EXPECT_EQ(run.err, error_line("runavg: cannot read standard input: " +
+                                platform::describe_error(ERROR_INVALID_FUNCTION)));
+  EXPECT_EQ(run.exit.status, 1);
+}
+
+TEST(EndToEndErrors, NoStandardOutputHandle) {
+  Streams streams;
+  streams.close_out = true;
+  Child child(streams);
+  child.write_input("1 2 3 -1");
+  child.close_input();
+  const Finished run = child.finish();
+  EXPECT_EQ(run.err, error_line("runavg: cannot write standard output: " +
+                                platform::describe_error(ERROR_INVALID_HANDLE)));
+  EXPECT_EQ(run.exit.status, 1);
+}
+
+}  // namespace
+}  // namespace runavg::testing

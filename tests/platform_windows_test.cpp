@@ -1,0 +1,39 @@
+// The Windows platform layer's text for system errors.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform.h"
+
+namespace runavg::platform {
+namespace {
+
+TEST(DescribeError, NamesAVanishedReaderAsOnPosix) {
+  for (const ErrorCode error : {ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED}) {
+    EXPECT_EQ(describe_error(error), "Broken pipe") << error;
+  }
+}
+
+TEST(DescribeError, GivesTheSystemTextAsTheEndOfALine) {
+  for (const ErrorCode error : {ERROR_INVALID_FUNCTION, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
+                            ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}) {
+    const std::string text = describe_error(error);
+    EXPECT_FALSE(text.empty()) << error;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << error << ": " << text;
+    EXPECT_NE(text.back(), '.') << error << ": " << text;
+    EXPECT_NE(text.back(), ' ') << error << ": " << text;
+  }
+}
+
+TEST(DescribeError, NamesACodeTheSystemHasNoTextFor) {
+  EXPECT_EQ(describe_error(0x2000BEEF), "system error 536919791");
+}
+
+}  // namespace
+}  // namespace runavg::platform

@@ -1,0 +1,114 @@
+"""The Windows build in a console: wine turns a pseudo-terminal into one.
+
+Usage: wine_console_test.py COMMAND... (the wine command line that runs runavg.exe)
+
+Types into the console as a person would and reads what it shows: letters as
+soon as a line is entered, Ctrl-Z at the start of a line as the end of input,
+and the closing PAUSE that waits for one key.
+"""
+import os
+import pty
+import re
+import select
+import sys
+import termios
+import time
+import unittest
+
+COMMAND = sys.argv[1:]
+PROMPT = "Press any key to continue"
+ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+class Console:
+    def __init__(self):
+        self.pid, self.master = pty.fork()
+        if self.pid == 0:
+            # Ctrl-Z must reach wine's console rather than stop the process.
+            attributes = termios.tcgetattr(0)
+            attributes[3] &= ~termios.ISIG
+            termios.tcsetattr(0, termios.TCSANOW, attributes)
+            os.execvp(COMMAND[0], COMMAND)
+        self.raw = b""
+        self.wait_for_the_console()
+
+    def wait_for_the_console(self, seconds=30):
+        """Until wine's console has taken the terminal over: keys typed before
+        it has would meet the terminal's own line editing."""
+        deadline = time.monotonic() + seconds
+        while termios.tcgetattr(self.master)[3] & termios.ICANON:
+            if time.monotonic() > deadline:
+                raise TimeoutError("wine's console never switched the terminal")
+            time.sleep(0.01)
+
+    def screen(self):
+        """What the console shows, without cursor controls and carriage returns."""
+        return ESCAPES.sub(b"", self.raw).replace(b"\r", b"").decode("latin-1")
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def show_until(self, wanted, seconds=30):
+        deadline = time.monotonic() + seconds
+        while wanted not in self.screen() and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.1)
+            if ready:
+                try:
+                    data = os.read(self.master, 4096)
+                except OSError:
+                    break
+                if not data:
+                    break
+                self.raw += data
+        return self.screen()
+
+    def running(self):
+        return os.waitpid(self.pid, os.WNOHANG)[0] == 0
+
+    def exit_status(self, seconds=30):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            done, status = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                self.pid = 0
+                return os.waitstatus_to_exitcode(status)
+            self.show_until("\0", 0.1)
+        return None
+
+    def close(self):
+        if self.pid:
+            os.kill(self.pid, 9)
+            os.waitpid(self.pid, 0)
+        os.close(self.master)
+
+
+class ConsoleTest(unittest.TestCase):
+    def setUp(self):
+        self.console = Console()
+        self.addCleanup(self.console.close)
+
+    def test_letters_as_lines_are_entered_then_pause_for_a_key(self):
+        console = self.console
+        console.type(b"10 20\r")
+        self.assertTrue(console.show_until("10 20\nA").endswith("A"), console.screen())
+        console.type(b"5 -1\r")
+        shown = console.show_until(PROMPT)
+        self.assertIn("5 -1\nBB" + PROMPT, shown)
+        time.sleep(0.5)
+        self.assertTrue(console.running(), "the pause waits for a key")
+        console.type(b"x")
+        self.assertEqual(console.exit_status(), 0)
+
+    def test_ctrl_z_at_the_start_of_a_line_ends_the_input(self):
+        console = self.console
+        console.type(b"3 4\r")
+        console.show_until("3 4\nA")
+        console.type(b"\x1a\r")
+        shown = console.show_until(PROMPT)
+        self.assertIn("A^Z\nrunavg: input ended before the terminator -1\n" + PROMPT, shown)
+        console.type(b" ")
+        self.assertEqual(console.exit_status(), 1)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
