@@ -14,11 +14,11 @@ runs=${BENCH_RUNS:-10}
 hardware=$(nproc)
 mkdir -p "$data"
 
-# Writes $2 values from mawk expression $3 (never -1) to $1, then -1.
+# Writes $2 values from awk expression $3 (never -1) to $1, then -1.
 generate() {
   local file=$1 count=$2 expression=$3
   [ -s "$file" ] && return
-  mawk -v count="$count" 'BEGIN { srand(1); for (i = 0; i < count; i++) {
+  awk -v count="$count" 'BEGIN { srand(1); for (i = 0; i < count; i++) {
       v = '"$expression"'; if (v == -1) v = 0; printf "%d\n", v }
     print -1 }' >"$file.tmp"
   mv "$file.tmp" "$file"

@@ -42,7 +42,7 @@ check() {
 
 # About 6 MiB of values from the whole 32-bit range over many lines, then
 # whatever the case appends.
-mawk 'BEGIN { srand(3); for (i = 0; i < 600000; i++) {
+awk 'BEGIN { srand(3); for (i = 0; i < 600000; i++) {
   v = int(rand() * 65536) * 65536 + int(rand() * 65536) - 2147483648
   if (v == -1) v = 0
   printf "%d%s", v, (i % 7 == 0 ? "\n" : " ") } }' >"$work/values"
