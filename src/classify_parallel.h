@@ -17,9 +17,10 @@ struct ChunkLimits {
   // Where the file is cut. Each cut moves on to just after the next white
   // space, so that no token straddles two chunks.
   std::size_t bytes = std::size_t{1} << 20;
-  // How many values a worker holds. A chunk with more (only text with little
-  // white space holds that many) is judged while it is scanned, which holds
-  // up the chunks after it.
+  // How many values a chunk in flight holds: enough for any chunk of values
+  // separated by white space. A chunk with more (values glued together by
+  // their signs, as in 1+1+1) keeps only their sum and count and is scanned
+  // again when its letters are written.
   std::size_t values = (std::size_t{1} << 19) + 1024;
 };
 
