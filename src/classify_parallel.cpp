@@ -238,13 +238,21 @@ class Collector {
   }
 
   bool keep(std::span<const std::int32_t> scanned) {
-    // One pass for the sum and the terminator, which is rare.
-    std::int64_t sum = 0;
-    bool terminated = false;
+    // One pass for the sum and the terminator, which is rare. The values are
+    // added as unsigned 32-bit numbers, which widen without sign and so
+    // vectorize well, and each negative one is then taken back by 2^32; the
+    // arithmetic wraps modulo 2^64, and the true sum fits.
+    std::uint64_t unsigned_sum = 0;
+    std::uint64_t negatives = 0;
+    std::uint32_t terminators = 0;
     for (const std::int32_t value : scanned) {
-      sum += value;
-      terminated |= value == kTerminator;
+      const auto bits = static_cast<std::uint32_t>(value);
+      unsigned_sum += bits;
+      negatives += bits >> 31;
+      terminators |= static_cast<std::uint32_t>(value == kTerminator);
     }
+    const bool terminated = terminators != 0;
+    const auto sum = static_cast<std::int64_t>(unsigned_sum - (negatives << 32));
     std::size_t kept = scanned.size();
     if (terminated) {
       kept = static_cast<std::size_t>(std::find(scanned.begin(), scanned.end(), kTerminator) -
