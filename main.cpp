@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "diagnostics.h"
 #include "platform.h"
+#include "scanner_paths.h"
 #include "thread_count.h"
 
 namespace {
@@ -34,7 +35,13 @@ Outcome classify(ScanFunction scan) {
 }
 
 int classify_standard_input() {
-  const Outcome outcome = classify(scan_reference);
+  // RUNAVG_SCANNER forces one scanner path, for tests and benchmarks.
+  const ScannerChoice scanner = choose_scanner(std::getenv("RUNAVG_SCANNER"));
+  if (scanner.scan == nullptr) {
+    platform::write_error_line(std::string{kProgramName} + ": RUNAVG_SCANNER: " + scanner.error);
+    return 2;
+  }
+  const Outcome outcome = classify(scanner.scan);
   int status = 0;
   if (outcome.ending != Ending::terminator) {
     platform::write_error_line(failure_message(outcome, platform::describe_error(outcome.error)));

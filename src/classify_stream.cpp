@@ -12,6 +12,13 @@ constexpr std::size_t kReadSize = std::size_t{1} << 20;
 constexpr std::size_t kValueBatch = std::size_t{1} << 14;
 constexpr std::size_t kLetterFlushSize = std::size_t{1} << 20;
 
+// The system copies into a page-aligned buffer several times faster than
+// into one at malloc's usual 16-byte offset.
+struct alignas(4096) Page {
+  char bytes[4096];
+};
+static_assert(kReadSize % sizeof(Page) == 0);
+
 class Run {
  public:
   Run(ByteSource& input, ByteSink& output, ScanFunction scan)
@@ -20,10 +27,10 @@ class Run {
   Outcome classify() {
     for (;;) {
       if (const ErrorCode error = flush()) return write_failure(error);
-      const ReadResult read = input_.read({read_buffer_.get(), kReadSize});
+      const ReadResult read = input_.read({read_buffer(), kReadSize});
       if (read.error != 0) return io_failure(Ending::read_error, read.error);
       if (read.size == 0) return end_of_input();
-      std::span<const char> rest{read_buffer_.get(), read.size};
+      std::span<const char> rest{read_buffer(), read.size};
       while (!rest.empty()) {
         const ScanStep step = scan_function_(scan_, rest, values());
         rest = rest.subspan(step.consumed);
@@ -37,6 +44,7 @@ class Run {
   }
 
  private:
+  char* read_buffer() { return read_pages_[0].bytes; }
   std::span<std::int32_t> values() { return {values_.get(), kValueBatch}; }
 
   // Judges the values a scan step wrote; true once the terminator is judged.
@@ -79,7 +87,8 @@ class Run {
   ByteSource& input_;
   ByteSink& output_;
   ScanFunction scan_function_;
-  std::unique_ptr<char[]> read_buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize);
+  std::unique_ptr<Page[]> read_pages_ =
+      std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
   std::unique_ptr<std::int32_t[]> values_ =
       std::make_unique_for_overwrite<std::int32_t[]>(kValueBatch);
   // Flushed once it reaches kLetterFlushSize; one batch more must still fit.

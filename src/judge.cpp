@@ -61,11 +61,16 @@ JudgeStep RunningJudge::judge(std::span<const std::int32_t> values, char* letter
   return judge_wide(values, letters);
 }
 
+JudgeStep RunningJudge::judge_narrow(std::span<const std::int32_t> values, char* letters) {
+  return narrow_(values, letters, sum_, count_);
+}
+
 // v > trunc(S / n) for integer v and n > 0: when S >= 0 that is v * n > S;
 // when S < 0, trunc rounds up, and it is v * n > S + n - 1.
-JudgeStep RunningJudge::judge_narrow(std::span<const std::int32_t> values, char* letters) {
-  std::int64_t sum = sum_;
-  std::int64_t count = count_;
+JudgeStep judge_narrow_portable(std::span<const std::int32_t> values, char* letters,
+                                std::int64_t& sum_io, std::int64_t& count_io) {
+  std::int64_t sum = sum_io;
+  std::int64_t count = count_io;
   JudgeStep step;
   for (const std::int32_t value : values) {
     const std::int64_t v = value;
@@ -78,8 +83,8 @@ JudgeStep RunningJudge::judge_narrow(std::span<const std::int32_t> values, char*
     sum += v;
     ++count;
   }
-  sum_ = sum;
-  count_ = count;
+  sum_io = sum;
+  count_io = count;
   return step;
 }
 

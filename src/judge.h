@@ -17,6 +17,20 @@ struct JudgeStep {
   bool terminated = false;  // the terminator was judged; nothing after it was
 };
 
+// The inner loop of the narrow form, one per instruction set, all with the
+// same results: judges `values` in order against the running `sum` and
+// `count` (at least 1) and updates both, stopping after the terminator.
+// count + values.size() must not exceed 2^31.
+using NarrowJudge = JudgeStep (*)(std::span<const std::int32_t> values, char* letters,
+                                  std::int64_t& sum, std::int64_t& count);
+JudgeStep judge_narrow_portable(std::span<const std::int32_t> values, char* letters,
+                                std::int64_t& sum, std::int64_t& count);
+// Only in x86 builds, and only on a processor with AVX2.
+JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
+                            std::int64_t& sum, std::int64_t& count);
+// The fastest this build and processor have (with the build's SIMD paths).
+NarrowJudge fastest_narrow_judge();
+
 // Decides, for every value after the first, whether it is greater than the
 // average of all values before it truncated toward zero. Exact for any number
 // of values: the comparison never divides and never overflows.
@@ -48,6 +62,7 @@ class RunningJudge {
   // stay within 2^62, so the comparison is exact in 64 bits.
   static constexpr std::int64_t kNarrowLimit = std::int64_t{1} << 31;
 
+  NarrowJudge narrow_ = fastest_narrow_judge();
   bool wide_ = false;
   std::int64_t count_ = 0;
   std::int64_t sum_ = 0;        // narrow form: the sum itself

@@ -1,4 +1,5 @@
 // The platform layer on POSIX systems.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -147,9 +148,26 @@ void wait_for_key(const termios& cooked) {
   }
 }
 
+// A larger pipe buffer lets the writer at the other end run further ahead,
+// so fewer reads and wake-ups carry the same bytes; where the system refuses
+// (or has no such request), the pipe stays as it is.
+void enlarge_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  constexpr int kPipeSize = 1 << 20;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+#else
+  (void)fd;
+#endif
+}
+
 }  // namespace
 
-void prepare_standard_streams() { ::signal(SIGPIPE, SIG_IGN); }
+void prepare_standard_streams() {
+  ::signal(SIGPIPE, SIG_IGN);
+  enlarge_pipe(STDIN_FILENO);
+  enlarge_pipe(STDOUT_FILENO);
+}
 
 ByteSource& standard_input() {
   static DescriptorSource source{STDIN_FILENO};

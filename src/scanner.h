@@ -42,6 +42,8 @@ struct ScanState {
   bool negative = false;
   std::uint64_t magnitude = 0;  // saturates just above 2^31
   ScanError token;              // start line and first bytes of the token
+
+  friend bool operator==(const ScanState&, const ScanState&) = default;
 };
 
 enum class ScanStop : std::uint8_t {

@@ -16,6 +16,7 @@
 #include "classify_stream.h"
 #include "diagnostics.h"
 #include "judge.h"
+#include "scanner_paths.h"
 
 namespace runavg {
 
@@ -171,16 +172,25 @@ const char* const kEndings[] = {
     "1234567890123456789012345678901234567890zz",  // longer than any chunk and than the text shown
 };
 
-class ParallelRun : public ::testing::TestWithParam<ScanFunction> {
+// Each test runs on every scanner path the processor has: the workers use
+// whichever scanner the program picks.
+class ParallelRun : public ::testing::TestWithParam<ScannerPath> {
  protected:
+  void SetUp() override {
+    scan_ = scanner_for(GetParam());
+    if (scan_ == nullptr) GTEST_SKIP() << "this processor lacks " << path_name(GetParam());
+  }
+
+  ScanFunction scan() const { return scan_; }
+
   // The run on each thread count and each chunk layout must equal the run
   // on one thread.
   void expect_same_as_single(const std::string& text, std::size_t sink_capacity = kUnlimited) {
-    const RunResult single = run_single(text, sink_capacity, GetParam());
+    const RunResult single = run_single(text, sink_capacity, scan());
     MemoryFile file(text);
     for (const NamedLimits& limits : kSmallLimits) {
       for (const unsigned threads : thread_counts()) {
-        const RunResult parallel = run_parallel(file, threads, limits.limits, sink_capacity, GetParam());
+        const RunResult parallel = run_parallel(file, threads, limits.limits, sink_capacity, scan());
         ASSERT_EQ(parallel.outcome, single.outcome)
             << limits.name << ", " << threads << " threads, text:\n" << text;
         ASSERT_EQ(parallel.letters, single.letters)
@@ -188,6 +198,9 @@ class ParallelRun : public ::testing::TestWithParam<ScanFunction> {
       }
     }
   }
+
+ private:
+  ScanFunction scan_ = nullptr;
 };
 
 TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEnds) {
@@ -289,10 +302,10 @@ TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEndsWithRealChunks) {
           // The ending starts where token `at` started; what follows moves a little.
           const std::string with_ending = text.substr(0, at * width) + ending + c.separator +
                                           text.substr((at + 1) * width);
-          const RunResult single = run_single(with_ending, kUnlimited, GetParam());
+          const RunResult single = run_single(with_ending, kUnlimited, scan());
           MemoryFile file(with_ending);
           for (const unsigned threads : thread_counts()) {
-            const RunResult parallel = run_parallel(file, threads, {}, kUnlimited, GetParam());
+            const RunResult parallel = run_parallel(file, threads, {}, kUnlimited, scan());
             ASSERT_EQ(parallel.outcome, single.outcome) << threads << " threads";
             ASSERT_TRUE(parallel.letters == single.letters) << threads << " threads";
           }
@@ -308,10 +321,10 @@ TEST_P(ParallelRun, JudgesAChunkLongerThanItsBuffersAsItScans) {
   std::string text;
   for (int i = 0; i < 1'500'000; ++i) text += i % 3 ? "+1" : "-7";
   text += "-1 5 6";
-  const RunResult single = run_single(text, kUnlimited, GetParam());
+  const RunResult single = run_single(text, kUnlimited, scan());
   MemoryFile file(text);
   for (const unsigned threads : thread_counts()) {
-    const RunResult parallel = run_parallel(file, threads, {}, kUnlimited, GetParam());
+    const RunResult parallel = run_parallel(file, threads, {}, kUnlimited, scan());
     ASSERT_EQ(parallel.outcome, single.outcome) << threads << " threads";
     ASSERT_TRUE(parallel.letters == single.letters) << threads << " threads";
   }
@@ -341,11 +354,11 @@ TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult single = run_single(c.text, kUnlimited, GetParam());
+    const RunResult single = run_single(c.text, kUnlimited, scan());
     MemoryFile file(c.text, c.fail_from);
     for (const unsigned threads : thread_counts()) {
       const RunResult parallel = run_parallel(file, threads, {.bytes = 16, .values = 64},
-                                              kUnlimited, GetParam());
+                                              kUnlimited, scan());
       EXPECT_EQ(parallel.outcome.ending, c.ending) << threads << " threads";
       if (c.ending == Ending::read_error) {
         EXPECT_EQ(parallel.outcome.error, EIO);
@@ -357,12 +370,8 @@ TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
   }
 }
 
-// Every scanner the program may pick; workers use whichever it is given.
-INSTANTIATE_TEST_SUITE_P(Scanners, ParallelRun, ::testing::Values(&scan_reference),
-                         [](const ::testing::TestParamInfo<ScanFunction>& scanner) {
-                           return scanner.param == &scan_reference ? std::string("reference")
-                                                                   : std::to_string(scanner.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, ParallelRun, ::testing::ValuesIn(kScannerPaths),
+                         [](const auto& test) { return std::string{path_name(test.param)}; });
 
 }  // namespace
 }  // namespace runavg

@@ -51,6 +51,8 @@ awk 'BEGIN { srand(3); for (i = 0; i < 600000; i++) {
 { cat "$work/values"; echo " 12 zz -1"; } >"$work/failing"
 cat "$work/values" >"$work/unterminated"
 { head -n 40000 "$work/values"; echo " 2147483648 -1"; cat "$work/values"; echo -1; } >"$work/out_of_range"
+# Far more letters than a pipe holds (standard output may ask for 1 MiB).
+{ cat "$work/values" "$work/values" "$work/values" "$work/values"; echo -1; } >"$work/long"
 
 check "terminator" terminated '"$1" < '"$work/terminated" 0
 check "failure at the end" failing '"$1" < '"$work/failing" 1
@@ -58,7 +60,7 @@ check "no terminator" unterminated '"$1" < '"$work/unterminated" 1
 check "out of range in the middle" out_of_range '"$1" < '"$work/out_of_range" 1
 check "output to a pipe" terminated '"$1" < '"$work/terminated"' | cat' 0
 check "input read in part already" failing '{ read -r line; "$1"; } < '"$work/failing" 1
-check "reader goes away" terminated '"$1" < '"$work/terminated"' | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}' 1
+check "reader goes away" long '"$1" < '"$work/long"' | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}' 1
 check "input from a pipe" terminated 'cat '"$work/terminated"' | "$1"' 0
 
 echo "$passed passed, $failed failed"

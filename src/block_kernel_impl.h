@@ -1,0 +1,170 @@
+// The block kernel shared by every instruction set. Each kernel source file
+// includes this with its own compiler flags and supplies the instruction
+// set's parts; the anonymous namespace keeps each copy inside its own file,
+// so code built for one instruction set is never linked in place of another's.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "block_kernel.h"
+
+namespace runavg {
+namespace {
+
+constexpr std::size_t kBlockSize = 64;
+// One bit per byte of a block, bit i for byte i.
+struct ByteClasses {
+  std::uint64_t space = 0;  // ' ' and '\t' to '\r', as is_space
+  std::uint64_t digit = 0;
+  std::uint64_t sign = 0;  // '+' or '-'
+  std::uint64_t minus = 0;
+  std::uint64_t newline = 0;
+};
+
+// The whole tokens of a block, every one plain.
+struct Tokens {
+  std::uint64_t starts = 0;  // first byte of each token
+  std::uint64_t ends = 0;    // last byte of each token
+  std::uint64_t sign = 0;
+  std::uint64_t minus = 0;
+  unsigned count = 0;
+};
+
+inline unsigned lowest_bit(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_ctzll(bits));
+}
+inline unsigned highest_bit(std::uint64_t bits) {
+  return 63U - static_cast<unsigned>(__builtin_clzll(bits));
+}
+inline unsigned bit_count(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_popcountll(bits));
+}
+
+// Eight bytes in memory order, the first in the low byte.
+inline std::uint64_t load_bytes(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The value of eight digit bytes, the most significant in the low byte; bytes
+// that are 0 count as leading zeros. Pairs, then quads, then both halves.
+inline std::uint32_t eight_digits(std::uint64_t word) {
+  word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
+  return static_cast<std::uint32_t>(((word & 0x0000FFFF0000FFFFULL) * ((10000ULL << 32) + 1)) >>
+                                    32);
+}
+
+inline std::int32_t apply_sign(std::uint32_t magnitude, std::uint32_t negative) {
+  return static_cast<std::int32_t>((magnitude ^ (0U - negative)) + negative);
+}
+
+// Token by token in 64-bit words, for any instruction set. Short tokens have
+// at most eight bytes, sign included.
+inline void short_values_by_word(const char* block, Tokens tokens, std::int32_t* out) {
+  while (tokens.starts != 0) {
+    const unsigned start = lowest_bit(tokens.starts);
+    const unsigned end = lowest_bit(tokens.ends);
+    tokens.starts &= tokens.starts - 1;
+    tokens.ends &= tokens.ends - 1;
+    const auto has_sign = static_cast<unsigned>((tokens.sign >> start) & 1);
+    const auto negative = static_cast<std::uint32_t>((tokens.minus >> start) & 1);
+    const unsigned digits = end + 1 - start - has_sign;
+    const std::uint64_t word = load_bytes(block + start) >> (8 * has_sign);
+    *out++ = apply_sign(eight_digits(word << (64 - 8 * digits)), negative);
+  }
+}
+
+// Up to sixteen digits; false when a value is out of range.
+inline bool long_values_by_word(const char* block, Tokens tokens, std::int32_t* out) {
+  static constexpr std::uint32_t kScale[] = {1,      10,      100,      1000,     10000,
+                                             100000, 1000000, 10000000, 100000000};
+  bool in_range = true;
+  while (tokens.starts != 0) {
+    const unsigned start = lowest_bit(tokens.starts);
+    const unsigned end = lowest_bit(tokens.ends);
+    tokens.starts &= tokens.starts - 1;
+    tokens.ends &= tokens.ends - 1;
+    const auto has_sign = static_cast<unsigned>((tokens.sign >> start) & 1);
+    const auto negative = static_cast<std::uint32_t>((tokens.minus >> start) & 1);
+    const char* digits = block + start + has_sign;
+    const unsigned count = end + 1 - start - has_sign;
+    const unsigned tail = count > 8 ? count - 8 : 0;
+    const unsigned head = count - tail;
+    const std::uint64_t high = eight_digits(load_bytes(digits) << (64 - 8 * head));
+    const std::uint64_t low =
+        eight_digits(load_bytes(digits + 8) << ((64 - 8 * tail) & 63)) & (0U - (tail != 0));
+    const std::uint64_t magnitude = high * kScale[tail] + low;
+    in_range &= magnitude <= std::uint64_t{0x7FFFFFFF} + negative;
+    *out++ = apply_sign(static_cast<std::uint32_t>(magnitude), negative);
+  }
+  return in_range;
+}
+
+// Isa supplies, for its instruction set:
+//   static ByteClasses classify(const char* block);  // 64 bytes
+//   static void short_values(const char* block, const Tokens&, std::int32_t* out);
+//   static bool long_values(const char* block, const Tokens&, std::int32_t* out);
+// The value functions may write up to three values past a block's tokens, and
+// may read kLookBehind bytes before a block and kReadAhead bytes after it.
+template <class Isa>
+BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* values,
+                          std::size_t room) {
+  BlockRun run;
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  while (size - pos >= kBlockSize + kReadAhead) {
+    const char* block = data + pos;
+    const ByteClasses classes = Isa::classify(block);
+    if (classes.space == 0) break;
+    // Only tokens that end before the block's last white space are whole.
+    const unsigned last_space = highest_bit(classes.space);
+    const std::uint64_t whole = ~std::uint64_t{0} >> (63 - last_space);
+    const std::uint64_t token_bytes = ~classes.space & whole;
+    Tokens tokens;
+    // The block starts between tokens, so byte 0 may start one.
+    tokens.starts = token_bytes & ((classes.space << 1) | 1);
+    tokens.ends = token_bytes & (classes.space >> 1);
+    tokens.sign = classes.sign & whole;
+    tokens.minus = classes.minus & whole;
+    const std::uint64_t digit = classes.digit & whole;
+
+    // Anything else is for the reference scanner: other bytes, a sign that
+    // does not start a token or is not followed by a digit, or a token of more
+    // than 16 bytes (long leading zeros, or certainly out of range).
+    std::uint64_t unusual = token_bytes & ~(digit | tokens.sign);
+    unusual |= tokens.sign & ~(tokens.starts & (digit >> 1));
+    const std::uint64_t run2 = token_bytes & (token_bytes << 1);
+    const std::uint64_t run4 = run2 & (run2 << 2);
+    const std::uint64_t run8 = run4 & (run4 << 4);
+    const std::uint64_t run9 = run8 & (token_bytes << 8);
+    unusual |= run8 & (run8 << 8) & (token_bytes << 16);
+    if (unusual != 0) break;
+
+    tokens.count = bit_count(tokens.starts);
+    // Values are written in groups of up to four. The reference scanner stops
+    // as soon as the values fill their room, so the kernel must not fill it.
+    if (count + ((tokens.count + 3) & ~3U) >= room) break;
+    std::int32_t* out = values + count;
+    if (run9 == 0) {
+      Isa::short_values(block, tokens, out);
+    } else if (!Isa::long_values(block, tokens, out)) {
+      break;
+    }
+    if (tokens.count != 0) run.last_token_end = pos + highest_bit(tokens.ends) + 1;
+    count += tokens.count;
+    run.newlines += bit_count(classes.newline & whole);
+    pos += last_space + 1;
+  }
+  run.consumed = pos;
+  run.count = count;
+  return run;
+}
+
+}  // namespace
+}  // namespace runavg

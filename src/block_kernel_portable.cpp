@@ -1,0 +1,63 @@
+// The block kernel in plain C++, for any processor.
+#include "block_kernel_impl.h"
+
+namespace runavg {
+namespace {
+
+constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Eight bytes at once in a 64-bit word: a byte's high bit marks its class.
+struct WordClasses {
+  std::uint64_t below_128;  // what follows compares the low seven bits only
+  std::uint64_t low7;
+
+  explicit WordClasses(std::uint64_t word)
+      : below_128(~word & kHighBits), low7(word & ~kHighBits) {}
+
+  // No carry crosses a byte: each sum stays below 256.
+  std::uint64_t at_least(unsigned bound) const {
+    return (low7 + kLowBits * (0x80 - bound)) & kHighBits;
+  }
+  std::uint64_t between(unsigned low, unsigned high) const {
+    return at_least(low) & ~at_least(high + 1) & below_128;
+  }
+};
+
+// The high bits of a word's bytes as eight bits, byte i's as bit i.
+std::uint64_t gather_high_bits(std::uint64_t highs) {
+  return ((highs >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+struct Portable {
+  static ByteClasses classify(const char* block) {
+    ByteClasses classes;
+    for (unsigned i = 0; i < kBlockSize; i += 8) {
+      const WordClasses word(load_bytes(block + i));
+      const std::uint64_t minus = word.between('-', '-');
+      classes.space |= gather_high_bits(word.between('\t', '\r') | word.between(' ', ' ')) << i;
+      classes.digit |= gather_high_bits(word.between('0', '9')) << i;
+      classes.sign |= gather_high_bits(minus | word.between('+', '+')) << i;
+      classes.minus |= gather_high_bits(minus) << i;
+      classes.newline |= gather_high_bits(word.between('\n', '\n')) << i;
+    }
+    return classes;
+  }
+
+  static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+    short_values_by_word(block, tokens, out);
+  }
+
+  static bool long_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+    return long_values_by_word(block, tokens, out);
+  }
+};
+
+}  // namespace
+
+BlockRun plain_blocks_portable(const char* data, std::size_t size, std::int32_t* values,
+                               std::size_t room) {
+  return run_plain_blocks<Portable>(data, size, values, room);
+}
+
+}  // namespace runavg

@@ -1,0 +1,180 @@
+// Every fast scanner path against the reference scanner: the same inputs, cut
+// into the same buffers, must give the same steps, values and carried state.
+#include "scanner_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classify_stream.h"
+#include "fake_streams.h"
+#include "random_inputs.h"
+#include "scan_lockstep.h"
+
+namespace runavg {
+namespace {
+
+using testing::InputMaker;
+using testing::kLayouts;
+using testing::lockstep_difference;
+
+constexpr ScannerPath kFastPaths[] = {ScannerPath::portable, ScannerPath::sse2, ScannerPath::avx2};
+// Value buffers from one value up to the stream driver's batch; a block holds
+// at most 32 values.
+constexpr std::size_t kCapacities[] = {1, 2, 33, 34, 100, 16384};
+
+class FastPath : public ::testing::TestWithParam<ScannerPath> {
+ protected:
+  void SetUp() override {
+    scan_ = scanner_for(GetParam());
+    if (scan_ == nullptr) GTEST_SKIP() << "this processor lacks " << path_name(GetParam());
+  }
+
+  std::string difference(std::string_view input, const std::vector<std::size_t>& cuts,
+                         std::size_t capacity) const {
+    return lockstep_difference(scan_reference, scan_, input, cuts, capacity);
+  }
+
+  ScanFunction scan_ = nullptr;
+};
+
+// Plain numbers around each form, so that it falls inside, across and at the
+// edges of the blocks the kernels read. A long blank tail leaves the last
+// value a kernel read as the last token the scan saw.
+std::string among_plain_numbers(std::string_view form, std::size_t before, bool blank_tail) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < before; ++i) text += std::to_string(i * 37 % 1000) + "\n";
+  text += form;
+  text += "\n";
+  for (std::size_t i = 0; i < 40; ++i) text += std::to_string(i * 7919 % 100000) + " ";
+  if (blank_tail) text += std::string(50, ' ') + std::string(50, '\n');
+  return text;
+}
+
+const std::vector<std::string> kForms = {
+    "12 -34 +56 007",
+    "2147483647 -2147483648 +2147483647 -0000000001 0000000000",
+    // Sixteen bytes are the most a kernel takes; seventeen go to the reference.
+    "0000002147483647 -000002147483648 +000000000000042 0000000000000000",
+    "00000000000000001 -0000000000000001 +0000000000000001",
+    "0000002147483648 -000002147483649",
+    "2147483648",
+    "-2147483649",
+    "4294967296",
+    "9999999999",
+    "00000000000000000000000000000000000000000000000000000000000000000000000000000042",
+    "-000000000002147483648",
+    "12abc",
+    "word",
+    "1.5",
+    "0x10",
+    "-",
+    "+ 5",
+    "+-5",
+    "1-1+2",
+    "5\r\n6\r\n\v\f7\t\t8",
+    std::string(40, 'x'),
+    std::string(200, '7'),
+    std::string("7 \0 8", 5),
+    "3 \x01\xff\"\\ 4",
+};
+
+TEST_P(FastPath, MatchesTheReferenceOnEachFormWhereverTheInputIsCut) {
+  for (const std::string& form : kForms) {
+    for (const std::size_t before : {0U, 60U, 61U, 63U, 64U, 100U, 130U}) {
+      const std::string input = among_plain_numbers(form, before, before % 2 == 0);
+      for (const std::size_t capacity : kCapacities) {
+        EXPECT_EQ(difference(input, {}, capacity), "")
+            << "form \"" << form << "\" after " << before;
+      }
+      for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+        EXPECT_EQ(difference(input, {cut}, 64), "")
+            << "form \"" << form << "\" after " << before << ", cut at " << cut;
+      }
+    }
+  }
+}
+
+TEST_P(FastPath, MatchesTheReferenceOnRandomInputsInEveryLayout) {
+  for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+    InputMaker maker(seed);
+    for (const testing::Layout layout : kLayouts) {
+      const double unusual = seed % 3 == 0 ? 0.0 : seed % 3 == 1 ? 0.002 : 0.05;
+      const std::string input = maker.make(layout, 50 + maker.pick(1500), unusual);
+      const std::size_t capacity = kCapacities[maker.pick(std::size(kCapacities))];
+      const std::vector<std::size_t> cuts = maker.cuts(input.size(), maker.pick(6));
+      EXPECT_EQ(difference(input, cuts, capacity), "")
+          << "seed " << seed << " layout " << static_cast<int>(layout) << " capacity " << capacity;
+    }
+  }
+}
+
+TEST_P(FastPath, MatchesTheReferenceWithEveryCutOfARandomInput) {
+  InputMaker maker(2024);
+  for (const testing::Layout layout : kLayouts) {
+    const std::string input = maker.make(layout, 120, 0.01);
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      EXPECT_EQ(difference(input, {cut}, 64), "")
+          << "layout " << static_cast<int>(layout) << ", cut at " << cut;
+      EXPECT_EQ(difference(input, {cut / 2, cut}, 40), "")
+          << "layout " << static_cast<int>(layout) << ", cuts at " << cut / 2 << ", " << cut;
+    }
+  }
+}
+
+struct RunResult {
+  Outcome outcome;
+  std::string letters;
+};
+
+RunResult classify(std::vector<std::string> pieces, ScanFunction scan) {
+  testing::PieceSource source(std::move(pieces));
+  testing::RecordingSink sink;
+  const Outcome outcome = classify_stream(source, sink, scan);
+  return {outcome, sink.text};
+}
+
+TEST_P(FastPath, GivesTheReferenceLettersAndOutcomeInAWholeRun) {
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    InputMaker maker(seed * 7919);
+    const std::string input =
+        maker.make(kLayouts[seed % std::size(kLayouts)], 30000, seed % 2 == 0 ? 0.0 : 0.0002);
+    std::vector<std::string> pieces;
+    std::size_t begin = 0;
+    for (const std::size_t cut : maker.cuts(input.size(), 3)) {
+      pieces.push_back(input.substr(begin, cut - begin));
+      begin = cut;
+    }
+    pieces.push_back(input.substr(begin));
+    const RunResult expected = classify(pieces, scan_reference);
+    const RunResult actual = classify(pieces, scan_);
+    EXPECT_EQ(actual.outcome, expected.outcome) << "seed " << seed;
+    EXPECT_EQ(actual.letters, expected.letters) << "seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FastPath, ::testing::ValuesIn(kFastPaths),
+                         [](const auto& test) { return std::string{path_name(test.param)}; });
+
+TEST(ScannerChoice, NamesEachPathAndReadsTheNameBack) {
+  for (const ScannerPath path : kScannerPaths) EXPECT_EQ(path_named(path_name(path)), path);
+  EXPECT_EQ(path_named("AVX2"), std::nullopt);
+}
+
+TEST(ScannerChoice, TakesTheFastestPathUnlessOneIsForced) {
+  EXPECT_NE(scanner_for(fastest_path()), nullptr);
+  EXPECT_EQ(choose_scanner(nullptr).scan, scanner_for(fastest_path()));
+  EXPECT_EQ(choose_scanner("").scan, scanner_for(fastest_path()));
+  EXPECT_EQ(choose_scanner("reference").scan, &scan_reference);
+  EXPECT_EQ(choose_scanner("portable").scan, scanner_for(ScannerPath::portable));
+}
+
+TEST(ScannerChoice, RefusesAnUnknownName) {
+  const ScannerChoice choice = choose_scanner("fastest");
+  EXPECT_EQ(choice.scan, nullptr);
+  EXPECT_EQ(choice.error, "unknown scanner \"fastest\" (known: reference, portable, sse2, avx2)");
+}
+
+}  // namespace
+}  // namespace runavg
