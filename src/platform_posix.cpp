@@ -120,9 +120,11 @@ extern "C" void restore_terminal_and_reraise(int signal_number) {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Reads one key press from the terminal on standard input, without echo and
-// without waiting for a line end, and puts the settings back afterwards.
-void wait_for_key(const termios& cooked) {
+// Shows the prompt and reads one key press from the terminal on standard
+// input, without echo and without waiting for a line end, then puts the
+// settings back. Echo goes off before the prompt shows, so that a key pressed
+// as soon as it appears is not echoed. False if the prompt could not be shown.
+bool prompt_and_wait_for_key(const termios& cooked) {
   saved_terminal = cooked;
   struct sigaction restore {};
   restore.sa_handler = restore_terminal_and_reraise;
@@ -135,17 +137,22 @@ void wait_for_key(const termios& cooked) {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  bool shown = false;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-    char key = 0;
-    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    shown = write_fd(STDOUT_FILENO, kPausePrompt) == 0;
+    if (shown) {
+      char key = 0;
+      while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+      }
+      // A key such as an arrow sends several bytes; the rest must not reach the shell.
+      ::tcflush(STDIN_FILENO, TCIFLUSH);
     }
-    // A key such as an arrow sends several bytes; the rest must not reach the shell.
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
   }
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     ::sigaction(kEndingSignals[i], &previous[i], nullptr);
   }
+  return shown;
 }
 
 // A larger pipe buffer lets the writer at the other end run further ahead,
@@ -206,9 +213,7 @@ void pause_console() {
   termios cooked{};
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return;
   if (::tcgetattr(STDIN_FILENO, &cooked) != 0) return;
-  if (write_fd(STDOUT_FILENO, kPausePrompt) != 0) return;
-  wait_for_key(cooked);
-  write_fd(STDOUT_FILENO, std::string_view{"\n"});
+  if (prompt_and_wait_for_key(cooked)) write_fd(STDOUT_FILENO, std::string_view{"\n"});
 }
 
 }  // namespace runavg::platform
