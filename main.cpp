@@ -1,18 +1,38 @@
 // runavg: judges each whole number read from standard input against the
 // running average of the numbers before it, until it reads -1.
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "classify_parallel.h"
 #include "classify_stream.h"
 #include "command_line.h"
 #include "diagnostics.h"
 #include "platform.h"
 #include "scanner_paths.h"
+#include "thread_count.h"
 
 namespace {
 
 using namespace runavg;
+
+// RUNAVG_THREADS=N sets how many threads read a regular file (1: one thread,
+// as for any other input); tests and benchmarks use it.
+std::optional<unsigned> requested_threads() {
+  const char* const setting = std::getenv("RUNAVG_THREADS");
+  if (setting == nullptr) return std::nullopt;
+  return parse_thread_count(setting);
+}
+
+Outcome classify(ScanFunction scan) {
+  PositionedSource* const file = platform::standard_input_file();
+  const unsigned threads =
+      choose_thread_count(requested_threads(), file ? std::optional(file->size()) : std::nullopt,
+                          platform::hardware_threads());
+  if (threads > 1) return classify_parallel(*file, platform::standard_output(), threads, scan);
+  return classify_stream(platform::standard_input(), platform::standard_output(), scan);
+}
 
 int classify_standard_input() {
   // RUNAVG_SCANNER forces one scanner path, for tests and benchmarks.
@@ -21,8 +41,7 @@ int classify_standard_input() {
     platform::write_error_line(std::string{kProgramName} + ": RUNAVG_SCANNER: " + scanner.error);
     return 2;
   }
-  const Outcome outcome =
-      classify_stream(platform::standard_input(), platform::standard_output(), scanner.scan);
+  const Outcome outcome = classify(scanner.scan);
   int status = 0;
   if (outcome.ending != Ending::terminator) {
     platform::write_error_line(failure_message(outcome, platform::describe_error(outcome.error)));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace runavg {
@@ -20,6 +21,16 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads at least one byte unless the input has ended or failed; may block.
   virtual ReadResult read(std::span<char> buffer) = 0;
+};
+
+// A file of fixed size that several threads may read at once, each at any
+// offset: what a run on many threads reads.
+class PositionedSource {
+ public:
+  virtual ~PositionedSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Reads buffer.size() bytes from `offset`, fewer only where the file ends.
+  virtual ReadResult read_at(std::uint64_t offset, std::span<char> buffer) = 0;
 };
 
 class ByteSink {

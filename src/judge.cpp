@@ -18,6 +18,25 @@ RunningJudge RunningJudge::resume(std::int64_t sum, std::int64_t count) {
   return judge;
 }
 
+void RunningJudge::advance(std::int64_t sum, std::int64_t count) {
+  if (count == 0) return;
+  if (!wide_ && count_ + count <= kNarrowLimit) {
+    sum_ += sum;
+    count_ += count;
+    return;
+  }
+  // count <= kNarrowLimit, so count_ > 0 here and widening divides by it.
+  if (!wide_) widen();
+  // sum_before + sum = q * (n + c) + (r + sum - q * c); with |q| <= 2^31 and
+  // c <= 2^31, sum - q * c stays within 2^63.
+  const std::int64_t total = count_ + count;
+  const std::int64_t rest = remainder_ + (sum - quotient_ * count);
+  const std::int64_t carry = floor_div(rest, total);
+  quotient_ += carry;
+  remainder_ = rest - carry * total;
+  count_ = total;
+}
+
 void RunningJudge::absorb_first(std::int32_t value) {
   sum_ = value;
   count_ = 1;

@@ -42,6 +42,12 @@ class RunningJudge {
 
   std::uint64_t count() const { return static_cast<std::uint64_t>(count_); }
 
+  // Absorbs `count` values that add up to `sum` without judging them, leaving
+  // the judge as judging them would have; a run that judges parts of its input
+  // apart starts each part from the parts before it. `count` is at most 2^31
+  // (so that the sum of that many 32-bit values fits), and exact in both forms.
+  void advance(std::int64_t sum, std::int64_t count);
+
   // Starts from a sum and count as if those values had been absorbed; lets
   // tests reach counts that no input of test size could.
   static RunningJudge resume(std::int64_t sum, std::int64_t count);

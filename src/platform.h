@@ -1,6 +1,7 @@
 // The platform layer: the only code that knows which system it runs on. It
-// owns the raw reads and writes of the standard streams, the test for a
-// console, the closing pause and the text of system errors.
+// owns the raw reads and writes of the standard streams, positioned reads of
+// standard input when it is a regular file, the number of hardware threads,
+// the test for a console, the closing pause and the text of system errors.
 #pragma once
 
 #include <string>
@@ -16,6 +17,14 @@ void prepare_standard_streams();
 
 ByteSource& standard_input();
 ByteSink& standard_output();
+
+// Standard input as a file that any thread may read at any offset, starting
+// where standard input stands; null when it is not a regular file (a pipe, a
+// terminal, a device), which only standard_input() can read.
+PositionedSource* standard_input_file();
+
+// How many threads the hardware runs at once; 1 when it cannot tell.
+unsigned hardware_threads();
 
 // The system's text for an error code from a read or a write.
 std::string describe_error(ErrorCode error);

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform.h"
 
@@ -66,6 +68,46 @@ class DescriptorSink final : public ByteSink {
  private:
   int fd_;
 };
+
+// A regular file read with pread, which leaves the descriptor's offset alone
+// and so lets threads read at once. Offsets count from `base`, where the
+// descriptor stood when the run began.
+class PositionedFile final : public PositionedSource {
+ public:
+  PositionedFile(int fd, off_t base, std::uint64_t size) : fd_(fd), base_(base), size_(size) {}
+
+  std::uint64_t size() const override { return size_; }
+
+  ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                                  base_ + static_cast<off_t>(offset + done));
+      if (got > 0) {
+        done += static_cast<std::size_t>(got);
+      } else if (got == 0) {
+        break;
+      } else if (errno != EINTR) {
+        return {.size = 0, .error = errno};
+      }
+    }
+    return {.size = done};
+  }
+
+ private:
+  int fd_;
+  off_t base_;
+  std::uint64_t size_;
+};
+
+std::optional<PositionedFile> open_input_file(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const off_t base = ::lseek(fd, 0, SEEK_CUR);
+  if (base < 0) return std::nullopt;
+  const off_t rest = status.st_size > base ? status.st_size - base : 0;
+  return PositionedFile{fd, base, static_cast<std::uint64_t>(rest)};
+}
 
 // The terminal settings to put back if a signal ends the pause.
 termios saved_terminal;
@@ -142,6 +184,16 @@ ByteSource& standard_input() {
 ByteSink& standard_output() {
   static DescriptorSink sink{STDOUT_FILENO};
   return sink;
+}
+
+PositionedSource* standard_input_file() {
+  static std::optional<PositionedFile> file = open_input_file(STDIN_FILENO);
+  return file ? &*file : nullptr;
+}
+
+unsigned hardware_threads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : threads;
 }
 
 std::string describe_error(ErrorCode error) { return std::strerror(error); }

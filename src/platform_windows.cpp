@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform.h"
 
@@ -120,6 +121,17 @@ ByteSource& standard_input() {
 ByteSink& standard_output() {
   static HandleSink sink{::GetStdHandle(STD_OUTPUT_HANDLE)};
   return sink;
+}
+
+PositionedSource* standard_input_file() {
+  // Positioned reads are not done here yet: every input is read on one
+  // thread, by standard_input().
+  return nullptr;
+}
+
+unsigned hardware_threads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : threads;
 }
 
 std::string describe_error(ErrorCode error) {

@@ -1,0 +1,34 @@
+#include "thread_count.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+namespace runavg {
+
+std::optional<unsigned> parse_thread_count(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  unsigned count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (end != text.data() + text.size()) {
+    // from_chars stops at the end of the digits even when they overflow.
+    return std::nullopt;
+  }
+  if (error == std::errc::result_out_of_range) return kMaxThreads;
+  if (error != std::errc{} || count == 0) return std::nullopt;
+  return std::min(count, kMaxThreads);
+}
+
+unsigned choose_thread_count(std::optional<unsigned> requested,
+                             std::optional<std::uint64_t> file_size, unsigned hardware_threads) {
+  // A file that claims no bytes may still have some, as those under /proc
+  // do; only reading it to its end tells.
+  if (!file_size || *file_size == 0) return 1;
+  if (requested) return std::clamp(*requested, 1U, kMaxThreads);
+  if (*file_size < kParallelMinimumSize || hardware_threads < kParallelMinimumHardwareThreads) {
+    return 1;
+  }
+  return std::min(hardware_threads, kMaxThreads);
+}
+
+}  // namespace runavg

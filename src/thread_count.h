@@ -1,0 +1,33 @@
+// How many threads a run uses: one, unless the input is a regular file large
+// enough to share out over a machine with threads to spare, or the user asks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace runavg {
+
+// Asking for more than this gets this many.
+inline constexpr unsigned kMaxThreads = 256;
+
+// A smaller file is read on one thread: starting threads would cost more than
+// they save.
+inline constexpr std::uint64_t kParallelMinimumSize = std::uint64_t{4} << 20;
+
+// With fewer hardware threads, the chain that hands each chunk the sum of the
+// chunks before it eats most of the gain.
+inline constexpr unsigned kParallelMinimumHardwareThreads = 4;
+
+// A requested thread count: a positive decimal number without sign or spaces.
+// Anything else is no request.
+std::optional<unsigned> parse_thread_count(std::string_view text);
+
+// The threads for a run. Only a regular file (with its size; none for any
+// other input) that is not empty is ever read on more than one; there a
+// request wins, and without one every hardware thread is used if the file is
+// large enough and there are enough of them.
+unsigned choose_thread_count(std::optional<unsigned> requested,
+                             std::optional<std::uint64_t> file_size, unsigned hardware_threads);
+
+}  // namespace runavg

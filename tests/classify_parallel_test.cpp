@@ -1,0 +1,377 @@
+// The run on many threads against the run on one (classify_stream, the
+// reference): same outcome, same letters, wherever the terminator or a
+// failure falls with respect to the chunk edges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "classify_parallel.h"
+#include "classify_stream.h"
+#include "diagnostics.h"
+#include "judge.h"
+#include "scanner_paths.h"
+
+namespace runavg {
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  *out << failure_message(outcome, "error " + std::to_string(outcome.error));
+}
+
+namespace {
+
+constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+
+// A file in memory; reads that reach `fail_from` fail.
+class MemoryFile final : public PositionedSource {
+ public:
+  explicit MemoryFile(std::string bytes, std::uint64_t fail_from = kUnlimited)
+      : bytes_(std::move(bytes)), fail_from_(fail_from) {}
+
+  std::uint64_t size() const override { return bytes_.size(); }
+
+  ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
+    if (offset + buffer.size() > fail_from_) return {.size = 0, .error = EIO};
+    const auto start = static_cast<std::size_t>(offset);
+    const std::size_t size = std::min(buffer.size(), bytes_.size() - start);
+    std::copy_n(bytes_.data() + start, size, buffer.data());
+    return {.size = size};
+  }
+
+ private:
+  std::string bytes_;
+  std::uint64_t fail_from_;
+};
+
+// Hands out the text in pieces of at most `piece` bytes, as a pipe might.
+class PieceSource final : public ByteSource {
+ public:
+  PieceSource(std::string_view text, std::size_t piece) : rest_(text), piece_(piece) {}
+  ReadResult read(std::span<char> buffer) override {
+    const std::size_t size = std::min({buffer.size(), rest_.size(), piece_});
+    std::copy_n(rest_.data(), size, buffer.data());
+    rest_.remove_prefix(size);
+    return {.size = size};
+  }
+
+ private:
+  std::string_view rest_;
+  std::size_t piece_;
+};
+
+// Keeps up to `capacity` bytes; a write that does not fit keeps what fits
+// and fails, as a full disk would.
+class RecordingSink final : public ByteSink {
+ public:
+  explicit RecordingSink(std::size_t capacity = kUnlimited) : capacity_(capacity) {}
+  ErrorCode write_all(std::span<const char> bytes) override {
+    if (failed_) ++writes_after_failure_;
+    const std::size_t room = capacity_ - std::min(capacity_, written_.size());
+    written_.append(bytes.data(), std::min(room, bytes.size()));
+    if (bytes.size() <= room) return 0;
+    failed_ = true;
+    return EPIPE;
+  }
+  const std::string& written() const { return written_; }
+  int writes_after_failure() const { return writes_after_failure_; }
+
+ private:
+  std::size_t capacity_;
+  std::string written_;
+  bool failed_ = false;
+  int writes_after_failure_ = 0;
+};
+
+struct RunResult {
+  Outcome outcome;
+  std::string letters;
+};
+
+RunResult run_single(const std::string& text, std::size_t sink_capacity, ScanFunction scan) {
+  // Small pieces for small texts, so that tokens straddle reads there too.
+  PieceSource source(text, text.size() < 4096 ? 5 : 65536);
+  RecordingSink sink(sink_capacity);
+  const Outcome outcome = classify_stream(source, sink, scan);
+  return {outcome, sink.written()};
+}
+
+RunResult run_parallel(MemoryFile& file, unsigned threads, ChunkLimits limits,
+                       std::size_t sink_capacity, ScanFunction scan) {
+  RecordingSink sink(sink_capacity);
+  const Outcome outcome = classify_parallel(file, sink, threads, scan, limits);
+  EXPECT_EQ(sink.writes_after_failure(), 0) << "a worker wrote after a write error";
+  return {outcome, sink.written()};
+}
+
+std::vector<unsigned> thread_counts() {
+  return {2, 3, std::max(2U, std::thread::hardware_concurrency())};
+}
+
+struct NamedLimits {
+  const char* name;
+  ChunkLimits limits;
+};
+
+// Tiny chunks, so that short texts cross many edges; a value buffer smaller
+// than a chunk's values, so that chunks are judged while they are scanned.
+const NamedLimits kSmallLimits[] = {
+    {"1-byte chunks", {.bytes = 1, .values = 64}},
+    {"7-byte chunks", {.bytes = 7, .values = 64}},
+    {"16-byte chunks", {.bytes = 16, .values = 64}},
+    {"16-byte chunks, 3 values", {.bytes = 16, .values = 3}},
+    {"64-byte chunks, 1 value", {.bytes = 64, .values = 1}},
+};
+
+// Values with separators of every kind, some glued to the next token
+// ("12-5" is 12 and -5), so that chunk ends fall everywhere.
+std::vector<std::string> make_tokens(std::mt19937& random, std::size_t count) {
+  std::uniform_int_distribution<std::int32_t> full(std::numeric_limits<std::int32_t>::min(),
+                                                   std::numeric_limits<std::int32_t>::max());
+  std::uniform_int_distribution<int> small(-5, 30);
+  std::uniform_int_distribution<int> pick(0, 9);
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int32_t value = pick(random) < 3 ? full(random) : small(random);
+    if (value == kTerminator) value = 7;
+    std::string token = std::to_string(value);
+    if (pick(random) == 0) token = "+" + token;
+    tokens.push_back(token);
+  }
+  return tokens;
+}
+
+std::string join(const std::vector<std::string>& tokens, std::mt19937& random) {
+  static const char* const kSeparators[] = {" ", "\n", "\t", "\r\n", "  \n\v ", "\f", "\n\n"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kSeparators) - 1);
+  std::string text;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    text += tokens[i];
+    const bool next_signed = i + 1 < tokens.size() && (tokens[i + 1][0] == '-' || tokens[i + 1][0] == '+');
+    const bool glue = next_signed && tokens[i].back() >= '0' && tokens[i].back() <= '9' && pick(random) < 3;
+    if (!glue) text += kSeparators[pick(random)];
+  }
+  return text;
+}
+
+// Tokens that end a run; each is put in every position of a text.
+const char* const kEndings[] = {
+    "-1",                                          // the terminator
+    "x",                                           // not an integer
+    "+",                                           // a sign alone
+    "--3",                                         // a sign, then text
+    "2147483648",                                  // just out of range
+    "-2147483649",                                 // just out of range below
+    "12a",                                         // 12, then "a": not an integer
+    "-1-1",                                        // the terminator, glued to another
+    "1234567890123456789012345678901234567890zz",  // longer than any chunk and than the text shown
+};
+
+// Each test runs on every scanner path the processor has: the workers use
+// whichever scanner the program picks.
+class ParallelRun : public ::testing::TestWithParam<ScannerPath> {
+ protected:
+  void SetUp() override {
+    scan_ = scanner_for(GetParam());
+    if (scan_ == nullptr) GTEST_SKIP() << "this processor lacks " << path_name(GetParam());
+  }
+
+  ScanFunction scan() const { return scan_; }
+
+  // The run on each thread count and each chunk layout must equal the run
+  // on one thread.
+  void expect_same_as_single(const std::string& text, std::size_t sink_capacity = kUnlimited) {
+    const RunResult single = run_single(text, sink_capacity, scan());
+    MemoryFile file(text);
+    for (const NamedLimits& limits : kSmallLimits) {
+      for (const unsigned threads : thread_counts()) {
+        const RunResult parallel = run_parallel(file, threads, limits.limits, sink_capacity, scan());
+        ASSERT_EQ(parallel.outcome, single.outcome)
+            << limits.name << ", " << threads << " threads, text:\n" << text;
+        ASSERT_EQ(parallel.letters, single.letters)
+            << limits.name << ", " << threads << " threads, text:\n" << text;
+      }
+    }
+  }
+
+ private:
+  ScanFunction scan_ = nullptr;
+};
+
+TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEnds) {
+  std::mt19937 random(11);
+  const std::vector<std::string> tokens = make_tokens(random, 24);
+  for (const char* const ending : kEndings) {
+    for (std::size_t at = 0; at < tokens.size(); ++at) {
+      SCOPED_TRACE(::testing::Message() << "\"" << ending << "\" as token " << at);
+      std::vector<std::string> with_ending = tokens;
+      with_ending[at] = ending;
+      expect_same_as_single(join(with_ending, random));
+      // Last in the file, with no white space after it.
+      with_ending.resize(at + 1);
+      std::string text = join(with_ending, random);
+      text.erase(text.find_last_not_of(" \t\n\v\f\r") + 1);
+      expect_same_as_single(text);
+    }
+  }
+}
+
+// A chunk after one that ends the run may hold the terminator or a failure
+// too; only the first counts, and nothing after it is written.
+TEST_P(ParallelRun, OnlyTheFirstEndingCounts) {
+  std::mt19937 random(12);
+  const std::vector<std::string> tokens = make_tokens(random, 30);
+  const std::pair<const char*, const char*> pairs[] = {
+      {"-1", "x"}, {"x", "-1"}, {"-1", "-1"}, {"+", "99999999999"}, {"99999999999", "+"},
+  };
+  for (const auto& [first, second] : pairs) {
+    for (std::size_t at = 0; at < tokens.size(); at += 3) {
+      for (std::size_t later = at + 1; later < tokens.size(); later += 4) {
+        SCOPED_TRACE(::testing::Message() << first << " at " << at << ", " << second << " at " << later);
+        std::vector<std::string> text = tokens;
+        text[at] = first;
+        text[later] = second;
+        expect_same_as_single(join(text, random));
+      }
+    }
+  }
+}
+
+TEST_P(ParallelRun, EndsLikeTheSingleThreadRunWithoutAnyEnding) {
+  std::mt19937 random(13);
+  const std::string texts[] = {
+      "", " ", "\n\n\n", "5", "5 6", "5 6\n", "-1", "+", join(make_tokens(random, 40), random),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("text: " + text);
+    expect_same_as_single(text);
+  }
+}
+
+// A sink that fills up after some bytes: both runs write the same first
+// bytes and fail with the same error, and no worker writes after it.
+TEST_P(ParallelRun, WriteErrorStopsTheRunAtTheSameByte) {
+  std::mt19937 random(14);
+  std::vector<std::string> tokens = make_tokens(random, 60);
+  tokens.push_back("-1");
+  const std::string text = join(tokens, random);
+  for (const std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{17}, std::size_t{58},
+                                     std::size_t{59}, std::size_t{60}}) {
+    SCOPED_TRACE(::testing::Message() << "sink takes " << capacity << " bytes");
+    expect_same_as_single(text, capacity);
+  }
+}
+
+// Chunks of the real size, with the terminator and failures just before, at
+// and just after the 1 MiB edges, in text where an edge falls between two
+// tokens (4-byte tokens fill 1 MiB exactly) and where it falls inside one.
+// The values sit on the edge between two letters, so that a prefix off by
+// one in its sum or its count changes letters: c, c, c, ... has the average
+// c exactly (too small a sum or too large a count makes c an A), and c - 1,
+// c, c, ... stays just below c (the other way round makes c a B).
+TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEndsWithRealChunks) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    std::string value;  // c
+    std::string below;  // c - 1, of the same width
+    char separator;
+    std::size_t edge;  // the token in which the first edge after 1 MiB falls
+  };
+  const Case cases[] = {
+      {"999", "998", '\n', kMiB / 4},
+      {"4321", "4320", ' ', kMiB / 5},
+      {"7", "6", '\n', kMiB / 2},
+      {"999999999", "999999998", '\n', kMiB / 10},
+  };
+  for (const Case& c : cases) {
+    const std::size_t width = c.value.size() + 1;
+    const std::size_t count = 3 * kMiB / width;
+    for (const std::string& first : {c.value, c.below}) {
+      std::string text = first + c.separator;
+      text.reserve(count * width);
+      while (text.size() < count * width) text += c.value + c.separator;
+      for (const char* const ending : {"-1", "x"}) {
+        for (const std::size_t at : {std::size_t{0}, c.edge - 1, c.edge, c.edge + 1, 2 * c.edge, count - 1}) {
+          SCOPED_TRACE(::testing::Message() << "\"" << ending << "\" as token " << at << " of " << first
+                                          << ", " << c.value << ", ...");
+          // The ending starts where token `at` started; what follows moves a little.
+          const std::string with_ending = text.substr(0, at * width) + ending + c.separator +
+                                          text.substr((at + 1) * width);
+          const RunResult single = run_single(with_ending, kUnlimited, scan());
+          MemoryFile file(with_ending);
+          for (const unsigned threads : thread_counts()) {
+            const RunResult parallel = run_parallel(file, threads, {}, kUnlimited, scan());
+            ASSERT_EQ(parallel.outcome, single.outcome) << threads << " threads";
+            ASSERT_TRUE(parallel.letters == single.letters) << threads << " threads";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Tokens glued together with no white space make one chunk of the whole
+// file, with far more values than a worker holds.
+TEST_P(ParallelRun, JudgesAChunkLongerThanItsBuffersAsItScans) {
+  std::string text;
+  for (int i = 0; i < 1'500'000; ++i) text += i % 3 ? "+1" : "-7";
+  text += "-1 5 6";
+  const RunResult single = run_single(text, kUnlimited, scan());
+  MemoryFile file(text);
+  for (const unsigned threads : thread_counts()) {
+    const RunResult parallel = run_parallel(file, threads, {}, kUnlimited, scan());
+    ASSERT_EQ(parallel.outcome, single.outcome) << threads << " threads";
+    ASSERT_TRUE(parallel.letters == single.letters) << threads << " threads";
+  }
+}
+
+// A read error ends the run at the chunk that meets it, unless an earlier
+// chunk ended it; the letters before it are those of the single-thread run.
+TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
+  std::mt19937 random(15);
+  const std::vector<std::string> tokens = make_tokens(random, 80);
+  const std::string clean = join(tokens, random);
+  const std::string before = join({tokens.begin(), tokens.begin() + 40}, random);
+  const std::size_t terminator_at = before.size();
+  const std::string terminated = before + "-1\n" + join({tokens.begin() + 40, tokens.end()}, random);
+  struct Case {
+    const char* name;
+    const std::string& text;
+    std::uint64_t fail_from;
+    Ending ending;
+  };
+  const Case cases[] = {
+      {"at the start", clean, 0, Ending::read_error},
+      {"in the middle", clean, clean.size() / 2, Ending::read_error},
+      {"at the last byte", clean, clean.size() - 1, Ending::read_error},
+      {"before the terminator", terminated, terminator_at / 2, Ending::read_error},
+      {"well after the terminator", terminated, terminator_at + 200, Ending::terminator},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult single = run_single(c.text, kUnlimited, scan());
+    MemoryFile file(c.text, c.fail_from);
+    for (const unsigned threads : thread_counts()) {
+      const RunResult parallel = run_parallel(file, threads, {.bytes = 16, .values = 64},
+                                              kUnlimited, scan());
+      EXPECT_EQ(parallel.outcome.ending, c.ending) << threads << " threads";
+      if (c.ending == Ending::read_error) {
+        EXPECT_EQ(parallel.outcome.error, EIO);
+      } else {
+        EXPECT_EQ(parallel.letters, single.letters);
+      }
+      EXPECT_TRUE(single.letters.starts_with(parallel.letters)) << threads << " threads";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ParallelRun, ::testing::ValuesIn(kScannerPaths),
+                         [](const auto& test) { return std::string{path_name(test.param)}; });
+
+}  // namespace
+}  // namespace runavg

@@ -1,0 +1,194 @@
+// RunningJudge::advance against the judge itself and against the exact model:
+// absorbing a chunk's sum and count must leave the judge exactly as judging
+// the chunk's values one by one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exact_model.h"
+#include "judge.h"
+
+namespace runavg {
+namespace {
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kNarrowLimit = std::int64_t{1} << 31;
+
+// The letter the judge gives `value` next, without changing the judge.
+char letter_for(RunningJudge judge, std::int32_t value) {
+  char letter = 0;
+  judge.judge(std::span<const std::int32_t>(&value, 1), &letter);
+  return letter;
+}
+
+// Values around every plausible truncated average, and the extremes.
+std::vector<std::int32_t> probes_near(std::int64_t center) {
+  std::vector<std::int32_t> probes{kMin, kMin + 1, -2, 0, 1, kMax - 1, kMax};
+  for (std::int64_t d = -3; d <= 3; ++d) {
+    const std::int64_t v = center + d;
+    if (v >= kMin && v <= kMax) probes.push_back(static_cast<std::int32_t>(v));
+  }
+  return probes;
+}
+
+std::string letters_for(const RunningJudge& judge, const std::vector<std::int32_t>& probes) {
+  std::string letters;
+  for (const std::int32_t probe : probes) letters += letter_for(judge, probe);
+  return letters;
+}
+
+std::int64_t sum_of(const std::vector<std::int32_t>& values) {
+  return std::accumulate(values.begin(), values.end(), std::int64_t{0});
+}
+
+// Judges `values` one at a time (the reference) and advances a copy over
+// them at once; the two must agree on the count and on every next letter.
+void expect_same_as_judging(const RunningJudge& start, const std::vector<std::int32_t>& values,
+                            std::int64_t center) {
+  RunningJudge judged = start;
+  std::vector<char> sink(values.size());
+  judged.judge(values, sink.data());
+  RunningJudge advanced = start;
+  advanced.advance(sum_of(values), static_cast<std::int64_t>(values.size()));
+  ASSERT_EQ(advanced.count(), judged.count());
+  const std::vector<std::int32_t> probes = probes_near(center);
+  EXPECT_EQ(letters_for(advanced, probes), letters_for(judged, probes));
+}
+
+std::vector<std::int32_t> repeated(std::int32_t value, std::size_t n) {
+  return std::vector<std::int32_t>(n, value);
+}
+
+TEST(JudgeAdvance, MatchesJudgingFromEmptyAndAcrossChunks) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int32_t> full(kMin, kMax);
+  std::uniform_int_distribution<std::int32_t> small(-20, 20);
+  for (int round = 0; round < 200; ++round) {
+    RunningJudge judged;
+    RunningJudge advanced;
+    std::int64_t sum = 0;
+    std::int64_t count = 0;
+    for (int chunk = 0; chunk < 4; ++chunk) {
+      std::vector<std::int32_t> values(static_cast<std::size_t>(round % 7) + 1);
+      for (auto& v : values) {
+        v = round % 2 ? full(random) : small(random);
+        if (v == kTerminator) v = 0;
+      }
+      std::vector<char> sink(values.size());
+      judged.judge(values, sink.data());
+      advanced.advance(sum_of(values), static_cast<std::int64_t>(values.size()));
+      sum += sum_of(values);
+      count += static_cast<std::int64_t>(values.size());
+      const std::vector<std::int32_t> probes = probes_near(sum / count);
+      ASSERT_EQ(letters_for(advanced, probes), letters_for(judged, probes)) << "round " << round;
+    }
+  }
+}
+
+// Chunks of every size up to a few thousand values, with each chunk's
+// truncated average from the model: the value at it is not above, the next is.
+TEST(JudgeAdvance, AgreesWithTheExactModelChunkByChunk) {
+  std::mt19937 random(8);
+  std::uniform_int_distribution<std::int32_t> full(kMin, kMax);
+  std::uniform_int_distribution<std::size_t> size(1, 3000);
+  for (int round = 0; round < 20; ++round) {
+    RunningJudge judge;
+    testing::ExactModel model;
+    for (int chunk = 0; chunk < 30; ++chunk) {
+      std::vector<std::int32_t> values(size(random));
+      for (auto& v : values) {
+        v = full(random) / (round % 3 == 0 ? 1 : 1000);
+        if (v == kTerminator) v = 0;
+        model.add(v);
+      }
+      judge.advance(sum_of(values), static_cast<std::int64_t>(values.size()));
+      ASSERT_EQ(judge.count(), model.count());
+      const std::int64_t average = model.truncated_average();
+      if (average < kMax) {
+        EXPECT_EQ(letter_for(judge, static_cast<std::int32_t>(average)), kNotAbove);
+        EXPECT_EQ(letter_for(judge, static_cast<std::int32_t>(average + 1)), kAbove);
+      }
+    }
+  }
+}
+
+TEST(JudgeAdvance, EmptyChunkChangesNothing) {
+  RunningJudge judge = RunningJudge::resume(-7, 3);
+  judge.advance(0, 0);
+  EXPECT_EQ(judge.count(), 3U);
+  EXPECT_EQ(letter_for(judge, -2), kNotAbove);  // trunc(-7 / 3) = -2
+  EXPECT_EQ(letter_for(judge, -1), kAbove);
+  RunningJudge empty;
+  empty.advance(0, 0);
+  EXPECT_EQ(empty.count(), 0U);
+}
+
+// Starting points on both sides of the change from the narrow to the wide
+// form, where a chunk either stays narrow, crosses over, or starts wide.
+TEST(JudgeAdvance, MatchesJudgingAroundTheWideningPoint) {
+  struct Case {
+    const char* name;
+    std::int64_t start_count;
+    std::int32_t start_value;  // the start is start_count values of this
+    std::int32_t chunk_value;
+    std::size_t chunk_size;
+  };
+  const Case cases[] = {
+      {"stays narrow", kNarrowLimit - 10, 5, 6, 10},
+      {"crosses over, positive", kNarrowLimit - 10, kMax, kMax - 1, 20},
+      {"crosses over, negative", kNarrowLimit - 3, kMin, kMin + 1, 7},
+      {"crosses over, mixed", kNarrowLimit - 1, -3, 4, 3},
+      {"starts wide, up", kNarrowLimit + 5, 100, kMax, 1000},
+      {"starts wide, down", kNarrowLimit + 5, -100, kMin, 1000},
+      {"starts wide, at zero", kNarrowLimit * 2, 0, 3, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunningJudge start = RunningJudge::resume(c.start_value * c.start_count, c.start_count);
+    std::vector<std::int32_t> values = repeated(c.chunk_value, c.chunk_size);
+    // A remainder that is not zero, so that rounding toward zero matters.
+    if (!values.empty()) values.front() = c.chunk_value == kMax ? kMax - 7 : c.chunk_value + 1;
+    expect_same_as_judging(start, values, c.start_value);
+  }
+}
+
+// Prefixes whose sums are far outside 64 bits, built from chunks as a run
+// on a huge file would; the truncated average is known by construction.
+TEST(JudgeAdvance, StaysExactWhenTheSumOutgrowsSixtyFourBits) {
+  struct Case {
+    const char* name;
+    std::int32_t value;        // every value of the prefix but one
+    std::int32_t odd_one;      // one value that leaves a remainder
+    std::int32_t at_average;   // the truncated average: not above it
+    std::int32_t just_above;
+  };
+  const Case cases[] = {
+      // n values of kMax and one of kMax - 1: average just below kMax.
+      {"top", kMax, kMax - 1, kMax - 1, kMax},
+      // n values of kMin and one of kMin + 1: average just above kMin, so
+      // truncation toward zero gives kMin + 1.
+      {"bottom", kMin, kMin + 1, kMin + 1, kMin + 2},
+      // Just below zero, over 2^33 values: truncation gives 0, not -1.
+      {"below zero", 0, -2, 0, 1},
+  };
+  constexpr std::int64_t kChunk = std::int64_t{1} << 20;
+  constexpr int kChunks = 8200;  // about 2^33 values: sums near 2^64
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningJudge judge;
+    judge.advance(c.odd_one, 1);
+    for (int i = 0; i < kChunks; ++i) judge.advance(std::int64_t{c.value} * kChunk, kChunk);
+    EXPECT_EQ(judge.count(), 1 + static_cast<std::uint64_t>(kChunks) * kChunk);
+    EXPECT_EQ(letter_for(judge, c.at_average), kNotAbove);
+    EXPECT_EQ(letter_for(judge, c.just_above), kAbove);
+  }
+}
+
+}  // namespace
+}  // namespace runavg

@@ -1,0 +1,67 @@
+#!/bin/bash
+# The program on a real file: every thread count gives the bytes, the message
+# and the status of RUNAVG_THREADS=1, with standard output a file or a pipe,
+# standard input part-read already, and a reader that goes away early.
+# Usage: parallel_cli_test.sh PATH_TO_RUNAVG
+set -u
+runavg=${1:?usage: $0 PATH_TO_RUNAVG}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+threads_all=$(nproc)
+passed=0
+failed=0
+
+# Runs runavg with RUNAVG_THREADS=$1 on $2 (a shell snippet that feeds it
+# standard input and takes its output), leaving out.N, err.N and status.N.
+run() {
+  local threads=$1 how=$2
+  RUNAVG_THREADS=$threads bash -c "$how" _ "$runavg" >"$work/out.$threads" 2>"$work/err.$threads"
+  echo $? >"$work/status.$threads"
+}
+
+check() {
+  local name=$1 input=$2 how=$3
+  run 1 "$how"
+  local ok=1
+  for threads in 2 3 "$threads_all"; do
+    run "$threads" "$how"
+    for part in out err status; do
+      if ! cmp -s "$work/$part.1" "$work/$part.$threads"; then
+        echo "FAIL: $name: $part differs with $threads threads" >&2
+        head -c 300 "$work/$part.$threads" >&2; echo >&2
+        ok=0
+      fi
+    done
+  done
+  if [ "$(cat "$work/status.1")" != "$4" ]; then
+    echo "FAIL: $name: status $(cat "$work/status.1"), expected $4" >&2
+    ok=0
+  fi
+  if [ $ok = 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+
+# About 6 MiB of values from the whole 32-bit range over many lines, then
+# whatever the case appends.
+awk 'BEGIN { srand(3); for (i = 0; i < 600000; i++) {
+  v = int(rand() * 65536) * 65536 + int(rand() * 65536) - 2147483648
+  if (v == -1) v = 0
+  printf "%d%s", v, (i % 7 == 0 ? "\n" : " ") } }' >"$work/values"
+
+{ cat "$work/values"; echo -1; echo 5 6 7; } >"$work/terminated"
+{ cat "$work/values"; echo " 12 zz -1"; } >"$work/failing"
+cat "$work/values" >"$work/unterminated"
+{ head -n 40000 "$work/values"; echo " 2147483648 -1"; cat "$work/values"; echo -1; } >"$work/out_of_range"
+# Far more letters than a pipe holds (standard output may ask for 1 MiB).
+{ cat "$work/values" "$work/values" "$work/values" "$work/values"; echo -1; } >"$work/long"
+
+check "terminator" terminated '"$1" < '"$work/terminated" 0
+check "failure at the end" failing '"$1" < '"$work/failing" 1
+check "no terminator" unterminated '"$1" < '"$work/unterminated" 1
+check "out of range in the middle" out_of_range '"$1" < '"$work/out_of_range" 1
+check "output to a pipe" terminated '"$1" < '"$work/terminated"' | cat' 0
+check "input read in part already" failing '{ read -r line; "$1"; } < '"$work/failing" 1
+check "reader goes away" long '"$1" < '"$work/long"' | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}' 1
+check "input from a pipe" terminated 'cat '"$work/terminated"' | "$1"' 0
+
+echo "$passed passed, $failed failed"
+[ $failed = 0 ]
