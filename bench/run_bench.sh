@@ -31,12 +31,19 @@ done
 
 runavg="$build/runavg"
 peers="$build/bench"
-# name|command (reading standard input); RUNAVG_SCANNER forces one scanner path.
+hardware="$(nproc)"
+# name|command (reading standard input); RUNAVG_SCANNER forces one scanner path
+# and RUNAVG_THREADS the number of threads (a regular file only; a pipe is
+# always read on one).
 programs=(
-  "runavg|$runavg"
-  "runavg sse2|RUNAVG_SCANNER=sse2 $runavg"
-  "runavg portable|RUNAVG_SCANNER=portable $runavg"
-  "runavg reference|RUNAVG_SCANNER=reference $runavg"
+  "runavg|RUNAVG_THREADS=1 $runavg"
+  "runavg sse2|RUNAVG_THREADS=1 RUNAVG_SCANNER=sse2 $runavg"
+  "runavg portable|RUNAVG_THREADS=1 RUNAVG_SCANNER=portable $runavg"
+  "runavg reference|RUNAVG_THREADS=1 RUNAVG_SCANNER=reference $runavg"
+  "runavg 2 threads|RUNAVG_THREADS=2 $runavg"
+  "runavg 4 threads|RUNAVG_THREADS=4 $runavg"
+  "runavg $hardware threads|RUNAVG_THREADS=$hardware $runavg"
+  "cat|cat"
   "std::cin loop|$peers/peer_cin_loop"
   "scanf loop|$peers/peer_scanf_loop"
   "read and discard|$peers/peer_read_discard"
@@ -47,11 +54,11 @@ rm -rf "$results"
 mkdir -p "$results"
 for kind in small full mixed; do
   file="$data/$kind.txt"
-  expected="$(RUNAVG_SCANNER=reference "$runavg" < "$file" | md5sum)"
+  expected="$(RUNAVG_THREADS=1 RUNAVG_SCANNER=reference "$runavg" < "$file" | md5sum)"
   for entry in "${programs[@]}"; do
     name="${entry%%|*}"
     command="${entry#*|}"
-    [[ "$name" == "read and discard" ]] && continue
+    [[ "$name" == "read and discard" || "$name" == cat ]] && continue
     got="$(sh -c "$command" < "$file" | md5sum)"
     [[ "$got" == "$expected" ]] || { echo "bench: $name writes other letters on $kind" >&2; exit 1; }
   done
