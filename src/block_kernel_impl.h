@@ -106,6 +106,18 @@ inline bool long_values_by_word(const char* block, Tokens tokens, std::int32_t* 
   return in_range;
 }
 
+// The conversion for kernels that find the tokens with other means and turn
+// them into values in 64-bit words.
+struct WordValues {
+  static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+    short_values_by_word(block, tokens, out);
+  }
+
+  static bool long_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+    return long_values_by_word(block, tokens, out);
+  }
+};
+
 // Isa supplies, for its instruction set:
 //   static ByteClasses classify(const char* block);  // 64 bytes
 //   static void short_values(const char* block, const Tokens&, std::int32_t* out);

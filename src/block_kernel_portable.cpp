@@ -29,7 +29,7 @@ std::uint64_t gather_high_bits(std::uint64_t highs) {
   return ((highs >> 7) * 0x0102040810204080ULL) >> 56;
 }
 
-struct Portable {
+struct Portable : WordValues {
   static ByteClasses classify(const char* block) {
     ByteClasses classes;
     for (unsigned i = 0; i < kBlockSize; i += 8) {
@@ -42,14 +42,6 @@ struct Portable {
       classes.newline |= gather_high_bits(word.between('\n', '\n')) << i;
     }
     return classes;
-  }
-
-  static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
-    short_values_by_word(block, tokens, out);
-  }
-
-  static bool long_values(const char* block, const Tokens& tokens, std::int32_t* out) {
-    return long_values_by_word(block, tokens, out);
   }
 };
 

@@ -7,7 +7,7 @@
 namespace runavg {
 namespace {
 
-struct Sse2 {
+struct Sse2 : WordValues {
   static std::uint64_t mask(__m128i bytes) {
     return static_cast<std::uint16_t>(_mm_movemask_epi8(bytes));
   }
@@ -32,14 +32,6 @@ struct Sse2 {
       classes.newline |= mask(newline) << i;
     }
     return classes;
-  }
-
-  static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
-    short_values_by_word(block, tokens, out);
-  }
-
-  static bool long_values(const char* block, const Tokens& tokens, std::int32_t* out) {
-    return long_values_by_word(block, tokens, out);
   }
 };
 
