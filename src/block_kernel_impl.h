@@ -64,19 +64,33 @@ inline std::int32_t apply_sign(std::uint32_t magnitude, std::uint32_t negative) 
   return static_cast<std::int32_t>((magnitude ^ (0U - negative)) + negative);
 }
 
+// The first token left in `tokens`, taken off it.
+struct WordToken {
+  unsigned start;          // offset of its first byte, sign included
+  unsigned digits;         // how many digits follow the sign
+  unsigned has_sign;       // 1 with a sign, else 0
+  std::uint32_t negative;  // 1 with '-', else 0
+};
+
+inline WordToken take_token(Tokens& tokens) {
+  const unsigned start = lowest_bit(tokens.starts);
+  const unsigned end = lowest_bit(tokens.ends);
+  tokens.starts &= tokens.starts - 1;
+  tokens.ends &= tokens.ends - 1;
+  const auto has_sign = static_cast<unsigned>((tokens.sign >> start) & 1);
+  return {.start = start,
+          .digits = end + 1 - start - has_sign,
+          .has_sign = has_sign,
+          .negative = static_cast<std::uint32_t>((tokens.minus >> start) & 1)};
+}
+
 // Token by token in 64-bit words, for any instruction set. Short tokens have
 // at most eight bytes, sign included.
 inline void short_values_by_word(const char* block, Tokens tokens, std::int32_t* out) {
   while (tokens.starts != 0) {
-    const unsigned start = lowest_bit(tokens.starts);
-    const unsigned end = lowest_bit(tokens.ends);
-    tokens.starts &= tokens.starts - 1;
-    tokens.ends &= tokens.ends - 1;
-    const auto has_sign = static_cast<unsigned>((tokens.sign >> start) & 1);
-    const auto negative = static_cast<std::uint32_t>((tokens.minus >> start) & 1);
-    const unsigned digits = end + 1 - start - has_sign;
-    const std::uint64_t word = load_bytes(block + start) >> (8 * has_sign);
-    *out++ = apply_sign(eight_digits(word << (64 - 8 * digits)), negative);
+    const WordToken token = take_token(tokens);
+    const std::uint64_t word = load_bytes(block + token.start) >> (8 * token.has_sign);
+    *out++ = apply_sign(eight_digits(word << (64 - 8 * token.digits)), token.negative);
   }
 }
 
@@ -86,14 +100,10 @@ inline bool long_values_by_word(const char* block, Tokens tokens, std::int32_t* 
                                              100000, 1000000, 10000000, 100000000};
   bool in_range = true;
   while (tokens.starts != 0) {
-    const unsigned start = lowest_bit(tokens.starts);
-    const unsigned end = lowest_bit(tokens.ends);
-    tokens.starts &= tokens.starts - 1;
-    tokens.ends &= tokens.ends - 1;
-    const auto has_sign = static_cast<unsigned>((tokens.sign >> start) & 1);
-    const auto negative = static_cast<std::uint32_t>((tokens.minus >> start) & 1);
-    const char* digits = block + start + has_sign;
-    const unsigned count = end + 1 - start - has_sign;
+    const WordToken token = take_token(tokens);
+    const std::uint32_t negative = token.negative;
+    const char* digits = block + token.start + token.has_sign;
+    const unsigned count = token.digits;
     const unsigned tail = count > 8 ? count - 8 : 0;
     const unsigned head = count - tail;
     const std::uint64_t high = eight_digits(load_bytes(digits) << (64 - 8 * head));
