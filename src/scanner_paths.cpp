@@ -1,5 +1,7 @@
 #include "scanner_paths.h"
 
+#include "scanner_fast.h"
+
 namespace runavg {
 
 std::string_view path_name(ScannerPath path) {
@@ -21,6 +23,17 @@ std::optional<ScannerPath> path_named(std::string_view name) {
     if (path_name(path) == name) return path;
   }
   return std::nullopt;
+}
+
+ScanFunction scanner_for(ScannerPath path) {
+  switch (path) {
+    case ScannerPath::reference:
+      return scan_reference;
+    case ScannerPath::portable:
+      return scan_portable;
+    default:
+      return simd_scanner_for(path);
+  }
 }
 
 ScannerPath fastest_path() {

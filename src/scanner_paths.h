@@ -21,6 +21,8 @@ std::optional<ScannerPath> path_named(std::string_view name);
 
 // The path's scanner, or nullptr when this build or this processor lacks it.
 ScanFunction scanner_for(ScannerPath path);
+// The same for the SIMD paths alone; each build's SIMD file answers it.
+ScanFunction simd_scanner_for(ScannerPath path);
 
 // The fastest path this processor runs.
 ScannerPath fastest_path();

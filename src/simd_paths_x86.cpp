@@ -30,18 +30,15 @@ bool has_avx2() {
 
 }  // namespace
 
-ScanFunction scanner_for(ScannerPath path) {
+ScanFunction simd_scanner_for(ScannerPath path) {
   switch (path) {
-    case ScannerPath::reference:
-      return scan_reference;
-    case ScannerPath::portable:
-      return scan_portable;
     case ScannerPath::sse2:
       return has_sse2() ? scan_sse2 : nullptr;
     case ScannerPath::avx2:
       return has_avx2() ? scan_avx2 : nullptr;
+    default:
+      return nullptr;
   }
-  return nullptr;
 }
 
 NarrowJudge fastest_narrow_judge() {
