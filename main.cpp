@@ -1,6 +1,7 @@
 // runavg: judges each whole number read from standard input against the
 // running average of the numbers before it, until it reads -1.
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,26 +26,34 @@ std::optional<unsigned> requested_threads() {
   return parse_thread_count(setting);
 }
 
-Outcome classify(ScanFunction scan) {
+Outcome classify(Kernels kernels) {
   PositionedSource* const file = platform::standard_input_file();
   const unsigned threads =
       choose_thread_count(requested_threads(), file ? std::optional(file->size()) : std::nullopt,
                           platform::hardware_threads());
-  if (threads > 1) return classify_parallel(*file, platform::standard_output(), threads, scan);
-  return classify_stream(platform::standard_input(), platform::standard_output(), scan);
+  if (threads > 1) return classify_parallel(*file, platform::standard_output(), threads, kernels);
+  return classify_stream(platform::standard_input(), platform::standard_output(), kernels);
 }
 
 int classify_standard_input() {
   // RUNAVG_SCANNER forces one scanner path, for tests and benchmarks.
   const ScannerChoice scanner = choose_scanner(std::getenv("RUNAVG_SCANNER"));
-  if (scanner.scan == nullptr) {
+  if (!scanner.kernels) {
     platform::write_error_line(std::string{kProgramName} + ": RUNAVG_SCANNER: " + scanner.error);
     return 2;
   }
-  const Outcome outcome = classify(scanner.scan);
   int status = 0;
-  if (outcome.ending != Ending::terminator) {
-    platform::write_error_line(failure_message(outcome, platform::describe_error(outcome.error)));
+  try {
+    const Outcome outcome = classify(*scanner.kernels);
+    if (outcome.ending == Ending::terminator) {
+      // What follows the terminator is left for whoever reads the input next.
+      platform::leave_standard_input_after(outcome.used);
+    } else {
+      platform::write_error_line(failure_message(outcome, platform::describe_error(outcome.error)));
+      status = 1;
+    }
+  } catch (const std::bad_alloc&) {
+    platform::write_error_line(out_of_memory_message());
     status = 1;
   }
   platform::pause_console();
@@ -53,10 +62,7 @@ int classify_standard_input() {
 
 int print(const std::string& text) {
   if (const ErrorCode error = platform::standard_output().write_all(text)) {
-    Outcome failed;
-    failed.ending = Ending::write_error;
-    failed.error = error;
-    platform::write_error_line(failure_message(failed, platform::describe_error(error)));
+    platform::write_error_line(write_failure_message(platform::describe_error(error)));
     return 1;
   }
   return 0;

@@ -8,8 +8,8 @@
 #include <cstddef>
 
 #include "byte_stream.h"
-#include "classify_stream.h"
-#include "scanner.h"
+#include "outcome.h"
+#include "scanner_paths.h"
 
 namespace runavg {
 
@@ -19,15 +19,19 @@ struct ChunkLimits {
   std::size_t bytes = std::size_t{1} << 20;
   // How many values a chunk in flight holds: enough for any chunk of values
   // separated by white space. A chunk with more (values glued together by
-  // their signs, as in 1+1+1) keeps only their sum and count and is scanned
-  // again when its letters are written.
+  // their signs, as in 1+1+1) ends the work on many threads.
   std::size_t values = (std::size_t{1} << 19) + 1024;
 };
 
 // Gives the outcome that classify_stream gives on the same bytes and writes
 // the same letters, using up to `threads` threads, the calling one among
-// them. Text after the chunk that ends the run is never judged.
+// them. The threads share out the chunks of the file as it is when the run
+// starts; from the first chunk that does not end cleanly at its cut (one
+// that fails, holds more values than a worker keeps, or reaches the end of
+// the file without the terminator) the calling thread reads on alone, to the
+// file's end as it is then. With too little memory for its buffers, it uses
+// fewer threads, down to one.
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
-                          ScanFunction scan = scan_reference, ChunkLimits limits = {});
+                          Kernels kernels = {}, ChunkLimits limits = {});
 
 }  // namespace runavg

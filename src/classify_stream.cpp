@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "judge.h"
+#include "scan_loop.h"
 
 namespace runavg {
 namespace {
@@ -19,90 +19,98 @@ struct alignas(4096) Page {
 };
 static_assert(kReadSize % sizeof(Page) == 0);
 
-class Run {
+// Reads the source into a buffer of its own, a piece at a time.
+class SourceReader {
  public:
-  Run(ByteSource& input, ByteSink& output, ScanFunction scan)
-      : input_(input), output_(output), scan_function_(scan) {}
+  explicit SourceReader(ByteSource& input) : input_(input) {}
 
-  Outcome classify() {
-    for (;;) {
-      if (const ErrorCode error = flush()) return write_failure(error);
-      const ReadResult read = input_.read({read_buffer(), kReadSize});
-      if (read.error != 0) return io_failure(Ending::read_error, read.error);
-      if (read.size == 0) return end_of_input();
-      std::span<const char> rest{read_buffer(), read.size};
-      while (!rest.empty()) {
-        const ScanStep step = scan_function_(scan_, rest, values());
-        rest = rest.subspan(step.consumed);
-        if (judge(step)) return finish(Ending::terminator);
-        if (step.stop == ScanStop::failed) return finish(Ending::scan_failure);
-        if (pending_ >= kLetterFlushSize) {
-          if (const ErrorCode error = flush()) return write_failure(error);
-        }
-      }
-    }
+  ReadResult next(std::span<const char>& piece) {
+    const ReadResult read = input_.read({pages_[0].bytes, kReadSize});
+    piece = {pages_[0].bytes, read.error == 0 ? read.size : 0};
+    return read;
   }
 
  private:
-  char* read_buffer() { return read_pages_[0].bytes; }
-  std::span<std::int32_t> values() { return {values_.get(), kValueBatch}; }
-
-  // Judges the values a scan step wrote; true once the terminator is judged.
-  bool judge(const ScanStep& step) {
-    const JudgeStep judged = judge_.judge(values().first(step.count), letters_.get() + pending_);
-    pending_ += judged.letters;
-    return judged.terminated;
-  }
-
-  Outcome end_of_input() {
-    const ScanStep step = finish_scan(scan_, values());
-    if (judge(step)) return finish(Ending::terminator);
-    return finish(step.stop == ScanStop::failed ? Ending::scan_failure : Ending::end_of_input);
-  }
-
-  Outcome finish(Ending ending) {
-    if (const ErrorCode error = flush()) return write_failure(error);
-    Outcome outcome;
-    outcome.ending = ending;
-    if (ending == Ending::scan_failure) outcome.scan_error = scan_.token;
-    return outcome;
-  }
-
-  static Outcome io_failure(Ending ending, ErrorCode error) {
-    Outcome outcome;
-    outcome.ending = ending;
-    outcome.error = error;
-    return outcome;
-  }
-
-  static Outcome write_failure(ErrorCode error) { return io_failure(Ending::write_error, error); }
-
-  ErrorCode flush() {
-    if (pending_ == 0) return 0;
-    const ErrorCode error = output_.write_all({letters_.get(), pending_});
-    pending_ = 0;
-    return error;
-  }
-
   ByteSource& input_;
+  std::unique_ptr<Page[]> pages_ = std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
+};
+
+// Judges each batch of values and writes the letters out before every read,
+// and whenever a megabyte of them is waiting.
+class LetterWriter {
+ public:
+  LetterWriter(ByteSink& output, const RunningJudge& judge) : output_(output), judge_(judge) {}
+
+  bool before_read() { return flush() == 0; }
+
+  std::span<std::int32_t> room() { return {values_.get(), kValueBatch}; }
+
+  Taken take(std::span<const std::int32_t> values) {
+    const JudgeStep judged = judge_.judge(values, letters_.get() + pending_);
+    pending_ += judged.letters;
+    if (judged.terminated) return Taken::terminated;
+    if (pending_ >= kLetterFlushSize && flush() != 0) return Taken::stop;
+    return Taken::more;
+  }
+
+  // Writes what is waiting; the first write error sticks.
+  ErrorCode flush() {
+    if (pending_ != 0 && error_ == 0) error_ = output_.write_all({letters_.get(), pending_});
+    pending_ = 0;
+    return error_;
+  }
+
+ private:
   ByteSink& output_;
-  ScanFunction scan_function_;
-  std::unique_ptr<Page[]> read_pages_ =
-      std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
-  std::unique_ptr<std::int32_t[]> values_ =
-      std::make_unique_for_overwrite<std::int32_t[]>(kValueBatch);
-  // Flushed once it reaches kLetterFlushSize; one batch more must still fit.
-  std::unique_ptr<char[]> letters_ =
-      std::make_unique_for_overwrite<char[]>(kLetterFlushSize + kValueBatch);
-  std::size_t pending_ = 0;
-  ScanState scan_;
   RunningJudge judge_;
+  std::unique_ptr<std::int32_t[]> values_ = std::make_unique_for_overwrite<std::int32_t[]>(kValueBatch);
+  // Flushed once it reaches kLetterFlushSize; one batch more must still fit.
+  std::unique_ptr<char[]> letters_ = std::make_unique_for_overwrite<char[]>(kLetterFlushSize + kValueBatch);
+  std::size_t pending_ = 0;
+  ErrorCode error_ = 0;
 };
 
 }  // namespace
 
-Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan) {
-  return Run(input, output, scan).classify();
+Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, RunStart start) {
+  SourceReader reader(input);
+  LetterWriter writer(output, start.judge);
+  ScanState state;
+  state.line = start.line;
+  const ScanResult result = scan_input(reader, scan, state, writer);
+  Outcome outcome;
+  // The letters decided come first; a write error outranks any other ending,
+  // and is the only one that stops the writer.
+  const ErrorCode write_error = writer.flush();
+  if (write_error != 0 || result.end == ScanEnd::stopped) {
+    outcome.ending = Ending::write_error;
+    outcome.error = write_error;
+    return outcome;
+  }
+  switch (result.end) {
+    case ScanEnd::terminator:
+      outcome.ending = Ending::terminator;
+      outcome.used = result.used;
+      break;
+    case ScanEnd::input_ended:
+      outcome.ending = Ending::end_of_input;
+      break;
+    case ScanEnd::scan_failure:
+      outcome.ending = Ending::scan_failure;
+      outcome.scan_error = state.token;
+      break;
+    case ScanEnd::read_error:
+      outcome.ending = Ending::read_error;
+      outcome.error = result.error;
+      break;
+    case ScanEnd::stopped:
+      break;
+  }
+  return outcome;
+}
+
+Outcome classify_stream(ByteSource& input, ByteSink& output, Kernels kernels) {
+  return classify_stream(input, output, kernels.scan, {.judge = RunningJudge(kernels.judge)});
 }
 
 }  // namespace runavg

@@ -45,11 +45,15 @@ std::string failure_message(const Outcome& outcome, std::string_view reason) {
       message += reason;
       break;
     case Ending::write_error:
-      message += "cannot write standard output: ";
-      message += reason;
-      break;
+      return write_failure_message(reason);
   }
   return message;
 }
+
+std::string write_failure_message(std::string_view reason) {
+  return std::string{kProgramName} + ": cannot write standard output: " + std::string{reason};
+}
+
+std::string out_of_memory_message() { return std::string{kProgramName} + ": out of memory"; }
 
 }  // namespace runavg

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "classify_stream.h"
+#include "outcome.h"
 
 namespace runavg {
 
@@ -17,5 +17,11 @@ std::string escape_text(std::string_view text);
 // The message for an outcome that is a failure, without the line end.
 // `reason` is the system's text for the outcome's error code, if it has one.
 std::string failure_message(const Outcome& outcome, std::string_view reason);
+
+// The message for output that could not be written, whatever was writing it.
+std::string write_failure_message(std::string_view reason);
+
+// The message when the memory for a run's buffers cannot be had.
+std::string out_of_memory_message();
 
 }  // namespace runavg

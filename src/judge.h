@@ -36,6 +36,9 @@ NarrowJudge fastest_narrow_judge();
 // of values: the comparison never divides and never overflows.
 class RunningJudge {
  public:
+  RunningJudge() : RunningJudge(fastest_narrow_judge()) {}
+  explicit RunningJudge(NarrowJudge narrow) : narrow_(narrow) {}
+
   // Judges `values` in order, writing one letter per judged value to
   // `letters` (room for values.size() letters), and stops after the terminator.
   JudgeStep judge(std::span<const std::int32_t> values, char* letters);
@@ -62,7 +65,7 @@ class RunningJudge {
   // stay within 2^62, so the comparison is exact in 64 bits.
   static constexpr std::int64_t kNarrowLimit = std::int64_t{1} << 31;
 
-  NarrowJudge narrow_ = fastest_narrow_judge();
+  NarrowJudge narrow_;
   bool wide_ = false;
   std::int64_t count_ = 0;
   std::int64_t sum_ = 0;        // narrow form: the sum itself

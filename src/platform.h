@@ -4,6 +4,7 @@
 // the test for a console, the closing pause and the text of system errors.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ ByteSink& standard_output();
 // where standard input stands; null when it is not a regular file (a pipe, a
 // terminal, a device), which only standard_input() can read.
 PositionedSource* standard_input_file();
+
+// Leaves standard input, when it is a file that can be positioned, just
+// after the first `used` bytes the run read from it, so that whoever reads it
+// next takes up there; any other input keeps what was read.
+void leave_standard_input_after(std::uint64_t used);
 
 // How many threads the hardware runs at once; 1 when it cannot tell.
 unsigned hardware_threads();

@@ -77,6 +77,7 @@ class PositionedFile final : public PositionedSource {
   PositionedFile(int fd, off_t base, std::uint64_t size) : fd_(fd), base_(base), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
+  off_t base() const { return base_; }
 
   ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
     std::size_t done = 0;
@@ -107,6 +108,12 @@ std::optional<PositionedFile> open_input_file(int fd) {
   if (base < 0) return std::nullopt;
   const off_t rest = status.st_size > base ? status.st_size - base : 0;
   return PositionedFile{fd, base, static_cast<std::uint64_t>(rest)};
+}
+
+// Standard input as a regular file, from where it stood when first asked.
+PositionedFile* input_file() {
+  static std::optional<PositionedFile> file = open_input_file(STDIN_FILENO);
+  return file ? &*file : nullptr;
 }
 
 // The terminal settings to put back if a signal ends the pause.
@@ -186,9 +193,12 @@ ByteSink& standard_output() {
   return sink;
 }
 
-PositionedSource* standard_input_file() {
-  static std::optional<PositionedFile> file = open_input_file(STDIN_FILENO);
-  return file ? &*file : nullptr;
+PositionedSource* standard_input_file() { return input_file(); }
+
+void leave_standard_input_after(std::uint64_t used) {
+  if (const PositionedFile* file = input_file()) {
+    ::lseek(STDIN_FILENO, file->base() + static_cast<off_t>(used), SEEK_SET);
+  }
 }
 
 unsigned hardware_threads() {

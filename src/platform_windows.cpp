@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -106,11 +107,35 @@ std::string trim_message(std::string text) {
   return text;
 }
 
+// Where standard input stood before the run, when it is a disk file; none
+// for a console or a pipe.
+std::optional<LARGE_INTEGER> input_start() {
+  static const std::optional<LARGE_INTEGER> start = []() -> std::optional<LARGE_INTEGER> {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    LARGE_INTEGER position{};
+    if (::GetFileType(input) != FILE_TYPE_DISK ||
+        !::SetFilePointerEx(input, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+      return std::nullopt;
+    }
+    return position;
+  }();
+  return start;
+}
+
 }  // namespace
 
 void prepare_standard_streams() {
-  // Nothing to set up: a write to a closed pipe already fails with an error,
-  // and ReadFile and WriteFile know no text mode.
+  // A write to a closed pipe already fails with an error, and ReadFile and
+  // WriteFile know no text mode; only where the input starts is to be noted.
+  input_start();
+}
+
+void leave_standard_input_after(std::uint64_t used) {
+  if (const std::optional<LARGE_INTEGER> start = input_start()) {
+    LARGE_INTEGER position = *start;
+    position.QuadPart += static_cast<LONGLONG>(used);
+    ::SetFilePointerEx(::GetStdHandle(STD_INPUT_HANDLE), position, nullptr, FILE_BEGIN);
+  }
 }
 
 ByteSource& standard_input() {

@@ -1,64 +1,86 @@
 #include "scanner_paths.h"
 
 #include "scanner_fast.h"
+#include "simd_paths.h"
 
 namespace runavg {
+namespace {
 
-std::string_view path_name(ScannerPath path) {
-  switch (path) {
-    case ScannerPath::reference:
-      return "reference";
-    case ScannerPath::portable:
-      return "portable";
-    case ScannerPath::sse2:
-      return "sse2";
-    case ScannerPath::avx2:
-      return "avx2";
+bool always() { return true; }
+
+struct PathRow {
+  ScannerPath path;
+  std::string_view name;
+  Kernels kernels;
+  bool (*runs_here)();
+};
+
+// Every path, slowest first.
+constexpr PathRow kPathTable[] = {
+    {ScannerPath::reference, "reference", {scan_reference, judge_narrow_portable}, always},
+    {ScannerPath::portable, "portable", {scan_portable, judge_narrow_portable}, always},
+    {ScannerPath::sse2, "sse2", {scan_sse2, judge_narrow_portable}, cpu_has_sse2},
+    {ScannerPath::avx2, "avx2", {scan_avx2, judge_narrow_avx2}, cpu_has_avx2},
+};
+static_assert(std::size(kPathTable) == std::size(kScannerPaths));
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kPathTable); ++i) {
+    if (static_cast<std::size_t>(kPathTable[i].path) != i) return false;
   }
-  return "unknown";
+  return true;
+}(), "the table is indexed by path");
+
+const PathRow& row_of(ScannerPath path) {
+  return kPathTable[static_cast<std::size_t>(path)];
 }
 
+}  // namespace
+
+std::string_view path_name(ScannerPath path) { return row_of(path).name; }
+
 std::optional<ScannerPath> path_named(std::string_view name) {
-  for (const ScannerPath path : kScannerPaths) {
-    if (path_name(path) == name) return path;
+  for (const PathRow& row : kPathTable) {
+    if (row.name == name) return row.path;
   }
   return std::nullopt;
 }
 
+std::optional<Kernels> kernels_for(ScannerPath path) {
+  const PathRow& row = row_of(path);
+  if (!row.runs_here()) return std::nullopt;
+  return row.kernels;
+}
+
 ScanFunction scanner_for(ScannerPath path) {
-  switch (path) {
-    case ScannerPath::reference:
-      return scan_reference;
-    case ScannerPath::portable:
-      return scan_portable;
-    default:
-      return simd_scanner_for(path);
-  }
+  const std::optional<Kernels> kernels = kernels_for(path);
+  return kernels ? kernels->scan : nullptr;
 }
 
 ScannerPath fastest_path() {
-  for (const ScannerPath path : {ScannerPath::avx2, ScannerPath::sse2}) {
-    if (scanner_for(path) != nullptr) return path;
+  for (auto row = std::rbegin(kPathTable); row != std::rend(kPathTable); ++row) {
+    if (row->runs_here()) return row->path;
   }
-  return ScannerPath::portable;
+  return ScannerPath::reference;
 }
 
+NarrowJudge fastest_narrow_judge() { return row_of(fastest_path()).kernels.judge; }
+
 ScannerChoice choose_scanner(const char* forced) {
-  if (forced == nullptr || *forced == '\0') return {scanner_for(fastest_path()), {}};
+  if (forced == nullptr || *forced == '\0') return {kernels_for(fastest_path()), {}};
   const std::optional<ScannerPath> path = path_named(forced);
   if (!path) {
     std::string known;
-    for (const ScannerPath each : kScannerPaths) {
+    for (const PathRow& row : kPathTable) {
       known += known.empty() ? "" : ", ";
-      known += path_name(each);
+      known += row.name;
     }
-    return {nullptr, "unknown scanner \"" + std::string{forced} + "\" (known: " + known + ")"};
+    return {std::nullopt, "unknown scanner \"" + std::string{forced} + "\" (known: " + known + ")"};
   }
-  const ScanFunction scan = scanner_for(*path);
-  if (scan == nullptr) {
-    return {nullptr, "scanner \"" + std::string{forced} + "\" is not available on this processor"};
+  const std::optional<Kernels> kernels = kernels_for(*path);
+  if (!kernels) {
+    return {std::nullopt, "scanner \"" + std::string{forced} + "\" is not available on this processor"};
   }
-  return {scan, {}};
+  return {kernels, {}};
 }
 
 }  // namespace runavg

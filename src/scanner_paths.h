@@ -1,5 +1,5 @@
-// The scanners this build has, which of them the processor can run, and the
-// choice among them.
+// The scanner paths: each is a scanner and the judge's narrow loop for one
+// instruction set. Which of them the processor can run, and the choice.
 #pragma once
 
 #include <optional>
@@ -7,9 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "judge.h"
 #include "scanner.h"
 
 namespace runavg {
+
+// What a run computes with; every choice gives the same letters.
+struct Kernels {
+  ScanFunction scan = scan_reference;
+  NarrowJudge judge = judge_narrow_portable;
+};
 
 enum class ScannerPath : unsigned char { reference, portable, sse2, avx2 };
 
@@ -19,20 +26,20 @@ inline constexpr ScannerPath kScannerPaths[] = {ScannerPath::reference, ScannerP
 std::string_view path_name(ScannerPath path);
 std::optional<ScannerPath> path_named(std::string_view name);
 
-// The path's scanner, or nullptr when this build or this processor lacks it.
+// The path's kernels, or none when this build or this processor lacks it.
+std::optional<Kernels> kernels_for(ScannerPath path);
+// Its scanner alone, or nullptr.
 ScanFunction scanner_for(ScannerPath path);
-// The same for the SIMD paths alone; each build's SIMD file answers it.
-ScanFunction simd_scanner_for(ScannerPath path);
 
 // The fastest path this processor runs.
 ScannerPath fastest_path();
 
 struct ScannerChoice {
-  ScanFunction scan = nullptr;
-  std::string error;  // why `scan` is null
+  std::optional<Kernels> kernels;
+  std::string error;  // why there are none
 };
 
-// The scanner named by `forced` (the value of RUNAVG_SCANNER), or the fastest
+// The path named by `forced` (the value of RUNAVG_SCANNER), or the fastest
 // when it is null or empty.
 ScannerChoice choose_scanner(const char* forced);
 

@@ -1,12 +1,25 @@
-// The SIMD code of a build for a processor other than x86: none, so the
-// portable kernels serve.
-#include "judge.h"
-#include "scanner_paths.h"
+// A build for a processor other than x86 has no SIMD paths: they report the
+// instructions missing, and their entry points, never called, are the
+// portable code.
+#include "scanner_fast.h"
+#include "simd_paths.h"
 
 namespace runavg {
 
-ScanFunction simd_scanner_for(ScannerPath) { return nullptr; }
+bool cpu_has_sse2() { return false; }
+bool cpu_has_avx2() { return false; }
 
-NarrowJudge fastest_narrow_judge() { return judge_narrow_portable; }
+ScanStep scan_sse2(ScanState& state, std::span<const char> input, std::span<std::int32_t> values) {
+  return scan_portable(state, input, values);
+}
+
+ScanStep scan_avx2(ScanState& state, std::span<const char> input, std::span<std::int32_t> values) {
+  return scan_portable(state, input, values);
+}
+
+JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
+                            std::int64_t& sum, std::int64_t& count) {
+  return judge_narrow_portable(values, letters, sum, count);
+}
 
 }  // namespace runavg

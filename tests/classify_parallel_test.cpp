@@ -12,102 +12,21 @@
 #include <thread>
 #include <vector>
 
-#include "classify_parallel.h"
-#include "classify_stream.h"
-#include "diagnostics.h"
+#include "driver_runs.h"
 #include "judge.h"
 #include "scanner_paths.h"
 
 namespace runavg {
 
-void PrintTo(const Outcome& outcome, std::ostream* out) {
-  *out << failure_message(outcome, "error " + std::to_string(outcome.error));
-}
+void PrintTo(const Outcome& outcome, std::ostream* out) { *out << testing::describe(outcome); }
 
 namespace {
 
+using testing::DriverRun;
+using testing::MemoryFile;
+using testing::RecordingSink;
+
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
-
-// A file in memory; reads that reach `fail_from` fail.
-class MemoryFile final : public PositionedSource {
- public:
-  explicit MemoryFile(std::string bytes, std::uint64_t fail_from = kUnlimited)
-      : bytes_(std::move(bytes)), fail_from_(fail_from) {}
-
-  std::uint64_t size() const override { return bytes_.size(); }
-
-  ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
-    if (offset + buffer.size() > fail_from_) return {.size = 0, .error = EIO};
-    const auto start = static_cast<std::size_t>(offset);
-    const std::size_t size = std::min(buffer.size(), bytes_.size() - start);
-    std::copy_n(bytes_.data() + start, size, buffer.data());
-    return {.size = size};
-  }
-
- private:
-  std::string bytes_;
-  std::uint64_t fail_from_;
-};
-
-// Hands out the text in pieces of at most `piece` bytes, as a pipe might.
-class PieceSource final : public ByteSource {
- public:
-  PieceSource(std::string_view text, std::size_t piece) : rest_(text), piece_(piece) {}
-  ReadResult read(std::span<char> buffer) override {
-    const std::size_t size = std::min({buffer.size(), rest_.size(), piece_});
-    std::copy_n(rest_.data(), size, buffer.data());
-    rest_.remove_prefix(size);
-    return {.size = size};
-  }
-
- private:
-  std::string_view rest_;
-  std::size_t piece_;
-};
-
-// Keeps up to `capacity` bytes; a write that does not fit keeps what fits
-// and fails, as a full disk would.
-class RecordingSink final : public ByteSink {
- public:
-  explicit RecordingSink(std::size_t capacity = kUnlimited) : capacity_(capacity) {}
-  ErrorCode write_all(std::span<const char> bytes) override {
-    if (failed_) ++writes_after_failure_;
-    const std::size_t room = capacity_ - std::min(capacity_, written_.size());
-    written_.append(bytes.data(), std::min(room, bytes.size()));
-    if (bytes.size() <= room) return 0;
-    failed_ = true;
-    return EPIPE;
-  }
-  const std::string& written() const { return written_; }
-  int writes_after_failure() const { return writes_after_failure_; }
-
- private:
-  std::size_t capacity_;
-  std::string written_;
-  bool failed_ = false;
-  int writes_after_failure_ = 0;
-};
-
-struct RunResult {
-  Outcome outcome;
-  std::string letters;
-};
-
-RunResult run_single(const std::string& text, std::size_t sink_capacity, ScanFunction scan) {
-  // Small pieces for small texts, so that tokens straddle reads there too.
-  PieceSource source(text, text.size() < 4096 ? 5 : 65536);
-  RecordingSink sink(sink_capacity);
-  const Outcome outcome = classify_stream(source, sink, scan);
-  return {outcome, sink.written()};
-}
-
-RunResult run_parallel(MemoryFile& file, unsigned threads, ChunkLimits limits,
-                       std::size_t sink_capacity, ScanFunction scan) {
-  RecordingSink sink(sink_capacity);
-  const Outcome outcome = classify_parallel(file, sink, threads, scan, limits);
-  EXPECT_EQ(sink.writes_after_failure(), 0) << "a worker wrote after a write error";
-  return {outcome, sink.written()};
-}
 
 std::vector<unsigned> thread_counts() {
   return {2, 3, std::max(2U, std::thread::hardware_concurrency())};
@@ -118,8 +37,8 @@ struct NamedLimits {
   ChunkLimits limits;
 };
 
-// Tiny chunks, so that short texts cross many edges; a value buffer smaller
-// than a chunk's values, so that chunks are judged while they are scanned.
+// Tiny chunks, so that short texts cross many edges; slots smaller than a
+// chunk's values, so that chunks are handed to the single thread.
 const NamedLimits kSmallLimits[] = {
     {"1-byte chunks", {.bytes = 1, .values = 64}},
     {"7-byte chunks", {.bytes = 7, .values = 64}},
@@ -172,35 +91,42 @@ const char* const kEndings[] = {
     "1234567890123456789012345678901234567890zz",  // longer than any chunk and than the text shown
 };
 
-// Each test runs on every scanner path the processor has: the workers use
-// whichever scanner the program picks.
+// Each test runs on every scanner path the processor has, with that path's
+// judge: the workers use whichever kernels the program picks.
 class ParallelRun : public ::testing::TestWithParam<ScannerPath> {
  protected:
   void SetUp() override {
-    scan_ = scanner_for(GetParam());
-    if (scan_ == nullptr) GTEST_SKIP() << "this processor lacks " << path_name(GetParam());
+    const std::optional<Kernels> kernels = kernels_for(GetParam());
+    if (!kernels) GTEST_SKIP() << "this processor lacks " << path_name(GetParam());
+    kernels_ = *kernels;
   }
 
-  ScanFunction scan() const { return scan_; }
+  DriverRun single(const std::string& text, std::size_t sink_capacity = kUnlimited) const {
+    // Small pieces for small texts, so that tokens straddle reads there too.
+    return testing::run_stream(text, text.size() < 4096 ? 5 : 65536, RecordingSink(sink_capacity),
+                               kernels_);
+  }
+
+  DriverRun parallel(MemoryFile& file, unsigned threads, ChunkLimits limits = {},
+                     std::size_t sink_capacity = kUnlimited) const {
+    return testing::run_parallel(file, threads, limits, RecordingSink(sink_capacity), kernels_);
+  }
 
   // The run on each thread count and each chunk layout must equal the run
   // on one thread.
   void expect_same_as_single(const std::string& text, std::size_t sink_capacity = kUnlimited) {
-    const RunResult single = run_single(text, sink_capacity, scan());
+    const DriverRun expected = single(text, sink_capacity);
     MemoryFile file(text);
     for (const NamedLimits& limits : kSmallLimits) {
       for (const unsigned threads : thread_counts()) {
-        const RunResult parallel = run_parallel(file, threads, limits.limits, sink_capacity, scan());
-        ASSERT_EQ(parallel.outcome, single.outcome)
-            << limits.name << ", " << threads << " threads, text:\n" << text;
-        ASSERT_EQ(parallel.letters, single.letters)
+        const DriverRun actual = parallel(file, threads, limits.limits, sink_capacity);
+        ASSERT_EQ(testing::difference(expected, actual), "")
             << limits.name << ", " << threads << " threads, text:\n" << text;
       }
     }
   }
 
- private:
-  ScanFunction scan_ = nullptr;
+  Kernels kernels_;
 };
 
 TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEnds) {
@@ -302,12 +228,10 @@ TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEndsWithRealChunks) {
           // The ending starts where token `at` started; what follows moves a little.
           const std::string with_ending = text.substr(0, at * width) + ending + c.separator +
                                           text.substr((at + 1) * width);
-          const RunResult single = run_single(with_ending, kUnlimited, scan());
+          const DriverRun expected = single(with_ending);
           MemoryFile file(with_ending);
           for (const unsigned threads : thread_counts()) {
-            const RunResult parallel = run_parallel(file, threads, {}, kUnlimited, scan());
-            ASSERT_EQ(parallel.outcome, single.outcome) << threads << " threads";
-            ASSERT_TRUE(parallel.letters == single.letters) << threads << " threads";
+            ASSERT_EQ(testing::difference(expected, parallel(file, threads)), "") << threads << " threads";
           }
         }
       }
@@ -316,17 +240,29 @@ TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEndsWithRealChunks) {
 }
 
 // Tokens glued together with no white space make one chunk of the whole
-// file, with far more values than a worker holds.
-TEST_P(ParallelRun, JudgesAChunkLongerThanItsBuffersAsItScans) {
-  std::string text;
-  for (int i = 0; i < 1'500'000; ++i) text += i % 3 ? "+1" : "-7";
-  text += "-1 5 6";
-  const RunResult single = run_single(text, kUnlimited, scan());
-  MemoryFile file(text);
-  for (const unsigned threads : thread_counts()) {
-    const RunResult parallel = run_parallel(file, threads, {}, kUnlimited, scan());
-    ASSERT_EQ(parallel.outcome, single.outcome) << threads << " threads";
-    ASSERT_TRUE(parallel.letters == single.letters) << threads << " threads";
+// file, with far more values than a worker holds: the single thread takes
+// the run over from that chunk's start, with the chunks before it judged.
+TEST_P(ParallelRun, HandsAChunkLongerThanItsSlotToOneThread) {
+  struct Case {
+    const char* name;
+    std::string before;  // chunks that fit their slots, or nothing
+  };
+  std::string spaced;
+  for (int i = 0; i < 700'000; ++i) spaced += i % 2 ? "3\n" : "-5 ";
+  const Case cases[] = {{"in the first chunk", ""}, {"after chunks that fit", spaced}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string glued;
+    for (int i = 0; i < 1'500'000; ++i) glued += i % 3 ? "+1" : "-7";
+    for (const std::string& ending : {std::string{"-1 5 6"}, std::string{" x"}, std::string{}}) {
+      const std::string text = c.before + glued + ending;
+      const DriverRun expected = single(text);
+      MemoryFile file(text);
+      for (const unsigned threads : thread_counts()) {
+        ASSERT_EQ(testing::difference(expected, parallel(file, threads)), "")
+            << threads << " threads, ending \"" << ending << "\"";
+      }
+    }
   }
 }
 
@@ -354,18 +290,57 @@ TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult single = run_single(c.text, kUnlimited, scan());
+    const DriverRun whole = single(c.text);
     MemoryFile file(c.text, c.fail_from);
     for (const unsigned threads : thread_counts()) {
-      const RunResult parallel = run_parallel(file, threads, {.bytes = 16, .values = 64},
-                                              kUnlimited, scan());
-      EXPECT_EQ(parallel.outcome.ending, c.ending) << threads << " threads";
+      const DriverRun run = parallel(file, threads, {.bytes = 16, .values = 64});
+      EXPECT_EQ(run.outcome.ending, c.ending) << threads << " threads";
       if (c.ending == Ending::read_error) {
-        EXPECT_EQ(parallel.outcome.error, EIO);
+        EXPECT_EQ(run.outcome.error, EIO);
       } else {
-        EXPECT_EQ(parallel.letters, single.letters);
+        EXPECT_EQ(run.letters, whole.letters);
       }
-      EXPECT_TRUE(single.letters.starts_with(parallel.letters)) << threads << " threads";
+      EXPECT_TRUE(whole.letters.starts_with(run.letters)) << threads << " threads";
+    }
+  }
+}
+
+// The run is told the file's size at its start; the file may have grown or
+// shrunk since. Either way the run gives what one thread reading the file
+// as it now is gives: it reads on to the real end, and a chunk cut short
+// is taken over by the single thread.
+TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
+  std::mt19937 random(16);
+  const std::string values = join(make_tokens(random, 400), random);
+  std::string glued;
+  for (int i = 0; i < 5000; ++i) glued += "+1";
+  struct Case {
+    const char* name;
+    std::string now;          // what the file holds
+    std::uint64_t told_size;  // what the run was told
+  };
+  const Case cases[] = {
+      {"grew by the terminator", values + "-1\n", values.size()},
+      {"grew inside its last token", values + "5 12", values.size() + 3},
+      {"grew by text that fails", values + "zz -1", values.size()},
+      {"shrank in the middle", values.substr(0, values.size() / 2), values.size()},
+      {"shrank to nothing", "", values.size()},
+      {"shrank inside glued values", values + glued.substr(0, glued.size() / 2),
+       values.size() + glued.size() + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DriverRun expected = single(c.now);
+    MemoryFile file(c.now, std::numeric_limits<std::uint64_t>::max(), c.told_size);
+    for (const NamedLimits& limits : kSmallLimits) {
+      for (const unsigned threads : thread_counts()) {
+        ASSERT_EQ(testing::difference(expected, parallel(file, threads, limits.limits)), "")
+            << limits.name << ", " << threads << " threads";
+      }
+    }
+    for (const unsigned threads : thread_counts()) {
+      ASSERT_EQ(testing::difference(expected, parallel(file, threads, {.bytes = 64, .values = 1000})), "")
+          << threads << " threads";
     }
   }
 }

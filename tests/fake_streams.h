@@ -1,9 +1,14 @@
-// A source that hands out an input in given pieces and a sink that records
-// what it is given, for driving a run without the system's streams.
+// Stand-ins for the standard streams and for a regular file, for driving a
+// run without the system: a source that hands out an input in given pieces,
+// a file in memory, and a sink that records what it is given.
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,21 +18,45 @@ namespace runavg::testing {
 
 class RecordingSink final : public ByteSink {
  public:
+  RecordingSink() = default;
+  // Keeps up to `capacity` bytes; a write that does not fit keeps what fits
+  // and fails, as a full disk would.
+  explicit RecordingSink(std::size_t capacity) : capacity_(capacity) {}
+
   ErrorCode write_all(std::span<const char> bytes) override {
     ++writes;
-    if (fail_with != 0) return fail_with;
-    text.append(bytes.data(), bytes.size());
-    return 0;
+    if (failed_) ++writes_after_failure;
+    if (fail_with != 0) {
+      failed_ = true;
+      return fail_with;
+    }
+    const std::size_t room = capacity_ - std::min(capacity_, text.size());
+    text.append(bytes.data(), std::min(room, bytes.size()));
+    if (bytes.size() <= room) return 0;
+    failed_ = true;
+    return ENOSPC;
   }
 
   std::string text;
   int writes = 0;
-  ErrorCode fail_with = 0;
+  int writes_after_failure = 0;
+  ErrorCode fail_with = 0;  // every write fails with it, keeping nothing
+
+ private:
+  std::size_t capacity_ = std::numeric_limits<std::size_t>::max();
+  bool failed_ = false;
 };
 
 class PieceSource final : public ByteSource {
  public:
   explicit PieceSource(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+
+  // `text` in pieces of `size` bytes, as a pipe might hand it out.
+  static PieceSource in_pieces_of(std::string_view text, std::size_t size) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < text.size(); at += size) pieces.emplace_back(text.substr(at, size));
+    return PieceSource(std::move(pieces));
+  }
 
   // Called before each read is served, with the number of earlier reads.
   std::function<void(std::size_t)> before_read = [](std::size_t) {};
@@ -55,6 +84,34 @@ class PieceSource final : public ByteSource {
   std::size_t next_ = 0;
   std::size_t offset_ = 0;
   std::size_t reads_ = 0;
+};
+
+// A regular file in memory. Reads that reach `fail_from` fail. Its size, as
+// the run is told it at the start, may differ from the bytes it holds, as
+// for a file that grows or shrinks while it is read.
+class MemoryFile final : public PositionedSource {
+ public:
+  explicit MemoryFile(std::string bytes,
+                      std::uint64_t fail_from = std::numeric_limits<std::uint64_t>::max(),
+                      std::optional<std::uint64_t> stated_size = std::nullopt)
+      : bytes_(std::move(bytes)),
+        fail_from_(fail_from),
+        stated_size_(stated_size.value_or(bytes_.size())) {}
+
+  std::uint64_t size() const override { return stated_size_; }
+
+  ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
+    if (offset + buffer.size() > fail_from_) return {.size = 0, .error = EIO};
+    const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+    const std::size_t size = std::min(buffer.size(), bytes_.size() - start);
+    std::copy_n(bytes_.data() + start, size, buffer.data());
+    return {.size = size};
+  }
+
+ private:
+  std::string bytes_;
+  std::uint64_t fail_from_;
+  std::uint64_t stated_size_;
 };
 
 }  // namespace runavg::testing

@@ -128,10 +128,10 @@ struct RunResult {
   std::string letters;
 };
 
-RunResult classify(std::vector<std::string> pieces, ScanFunction scan) {
+RunResult classify(std::vector<std::string> pieces, Kernels kernels) {
   testing::PieceSource source(std::move(pieces));
   testing::RecordingSink sink;
-  const Outcome outcome = classify_stream(source, sink, scan);
+  const Outcome outcome = classify_stream(source, sink, kernels);
   return {outcome, sink.text};
 }
 
@@ -147,8 +147,8 @@ TEST_P(FastPath, GivesTheReferenceLettersAndOutcomeInAWholeRun) {
       begin = cut;
     }
     pieces.push_back(input.substr(begin));
-    const RunResult expected = classify(pieces, scan_reference);
-    const RunResult actual = classify(pieces, scan_);
+    const RunResult expected = classify(pieces, Kernels{});
+    const RunResult actual = classify(pieces, *kernels_for(GetParam()));
     EXPECT_EQ(actual.outcome, expected.outcome) << "seed " << seed;
     EXPECT_EQ(actual.letters, expected.letters) << "seed " << seed;
   }
@@ -163,16 +163,33 @@ TEST(ScannerChoice, NamesEachPathAndReadsTheNameBack) {
 }
 
 TEST(ScannerChoice, TakesTheFastestPathUnlessOneIsForced) {
-  EXPECT_NE(scanner_for(fastest_path()), nullptr);
-  EXPECT_EQ(choose_scanner(nullptr).scan, scanner_for(fastest_path()));
-  EXPECT_EQ(choose_scanner("").scan, scanner_for(fastest_path()));
-  EXPECT_EQ(choose_scanner("reference").scan, &scan_reference);
-  EXPECT_EQ(choose_scanner("portable").scan, scanner_for(ScannerPath::portable));
+  ASSERT_NE(scanner_for(fastest_path()), nullptr);
+  for (const char* const unset : {static_cast<const char*>(nullptr), ""}) {
+    const ScannerChoice choice = choose_scanner(unset);
+    ASSERT_TRUE(choice.kernels) << choice.error;
+    EXPECT_EQ(choice.kernels->scan, scanner_for(fastest_path()));
+    EXPECT_EQ(choice.kernels->judge, fastest_narrow_judge());
+  }
+  // A forced path brings its own judge: the plain paths judge one value at a time.
+  for (const char* const plain : {"reference", "portable"}) {
+    const ScannerChoice choice = choose_scanner(plain);
+    ASSERT_TRUE(choice.kernels) << plain << ": " << choice.error;
+    EXPECT_EQ(choice.kernels->scan, scanner_for(*path_named(plain))) << plain;
+    EXPECT_EQ(choice.kernels->judge, &judge_narrow_portable) << plain;
+  }
+  EXPECT_EQ(choose_scanner("reference").kernels->scan, &scan_reference);
+}
+
+TEST(ScannerChoice, GivesTheAvx2PathTheAvx2Judge) {
+  const std::optional<Kernels> avx2 = kernels_for(ScannerPath::avx2);
+  if (!avx2) GTEST_SKIP() << "this processor lacks avx2";
+  EXPECT_EQ(avx2->judge, &judge_narrow_avx2);
+  EXPECT_EQ(choose_scanner("avx2").kernels->judge, &judge_narrow_avx2);
 }
 
 TEST(ScannerChoice, RefusesAnUnknownName) {
   const ScannerChoice choice = choose_scanner("fastest");
-  EXPECT_EQ(choice.scan, nullptr);
+  EXPECT_FALSE(choice.kernels);
   EXPECT_EQ(choice.error, "unknown scanner \"fastest\" (known: reference, portable, sse2, avx2)");
 }
 

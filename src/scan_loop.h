@@ -1,0 +1,100 @@
+// The one loop that drives a scanner over an input: it reads the input a
+// piece at a time, scans each piece, hands the values to a consumer, and
+// completes the last token when the input ends. The run on one thread and
+// each chunk of the run on many are this loop with different consumers.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "byte_stream.h"
+#include "judge.h"
+#include "scanner.h"
+
+namespace runavg {
+
+// What a consumer says of the values it was handed.
+enum class Taken : unsigned char {
+  more,        // go on
+  terminated,  // the terminator was among them: the run has ended
+  stop,        // the consumer gave up (it keeps the reason)
+};
+
+enum class ScanEnd : unsigned char { terminator, input_ended, scan_failure, read_error, stopped };
+
+struct ScanResult {
+  ScanEnd end = ScanEnd::input_ended;
+  ErrorCode error = 0;     // with read_error
+  std::uint64_t used = 0;  // with terminator: the bytes up to the end of its text
+};
+
+namespace detail {
+
+// How far into `bytes` the text of the value at `index` of a scan step ends:
+// scanned again from the state before the step, with room for just the
+// values through it, the reference scanner stops right after its text.
+inline std::size_t end_of_value(ScanState before, std::span<const char> bytes,
+                                std::span<std::int32_t> room, std::size_t index) {
+  return scan_reference(before, bytes, room.first(index + 1)).consumed;
+}
+
+}  // namespace detail
+
+// Reader: ReadResult next(std::span<const char>& piece) gives the next piece
+//   of input, valid until the next call; an empty piece once the input ends.
+// Values: bool before_read(), false to stop; std::span<std::int32_t> room(),
+//   where the scanner may put values, empty to stop; Taken take(values),
+//   the values scanned into that room.
+// `state` holds the line to start counting from and, at the end, the token
+// that failed.
+template <class Reader, class Values>
+ScanResult scan_input(Reader& reader, ScanFunction scan, ScanState& state, Values& values) {
+  std::uint64_t offset = 0;  // of the current piece in the input
+  for (;;) {
+    if (!values.before_read()) return {.end = ScanEnd::stopped};
+    std::span<const char> piece;
+    if (const ReadResult read = reader.next(piece); read.error != 0) {
+      return {.end = ScanEnd::read_error, .error = read.error};
+    }
+    if (piece.empty()) break;
+    std::size_t at = 0;
+    while (at < piece.size()) {
+      const std::span<std::int32_t> room = values.room();
+      if (room.empty()) return {.end = ScanEnd::stopped};
+      const ScanState before = state;
+      const std::span<const char> rest = piece.subspan(at);
+      const ScanStep step = scan(state, rest, room);
+      const std::span<std::int32_t> scanned = room.first(step.count);
+      switch (values.take(scanned)) {
+        case Taken::more:
+          break;
+        case Taken::terminated: {
+          const auto index = static_cast<std::size_t>(
+              std::find(scanned.begin(), scanned.end(), kTerminator) - scanned.begin());
+          return {.end = ScanEnd::terminator,
+                  .used = offset + at + detail::end_of_value(before, rest, room, index)};
+        }
+        case Taken::stop:
+          return {.end = ScanEnd::stopped};
+      }
+      at += step.consumed;
+      if (step.stop == ScanStop::failed) return {.end = ScanEnd::scan_failure};
+    }
+    offset += piece.size();
+  }
+  const std::span<std::int32_t> room = values.room();
+  if (room.empty()) return {.end = ScanEnd::stopped};
+  const ScanStep step = finish_scan(state, room);
+  switch (values.take(room.first(step.count))) {
+    case Taken::more:
+      break;
+    case Taken::terminated:
+      return {.end = ScanEnd::terminator, .used = offset};
+    case Taken::stop:
+      return {.end = ScanEnd::stopped};
+  }
+  return {.end = step.stop == ScanStop::failed ? ScanEnd::scan_failure : ScanEnd::input_ended};
+}
+
+}  // namespace runavg
