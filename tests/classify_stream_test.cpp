@@ -64,6 +64,40 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"1 2 -", "A", Ending::scan_failure},
         LayoutCase{"1 2147483648 -1", "", Ending::scan_failure}));
 
+// A run on a file leaves the file just after the terminator's text, so the
+// run must know where that is, wherever the reads cut the input.
+TEST(ClassifyStream, SaysWhereTheTerminatorsTextEnds) {
+  struct Case {
+    std::string input;
+    std::uint64_t used;
+  };
+  const Case cases[] = {
+      {"1 2 -1 5 6", 6},  {"-1", 2},      {"-1\n", 2},       {"5 -1\n7\n", 4},
+      {"1 -1-1", 4},      {"+0 -001 7", 7}, {"  \n -1", 6},     {"1\r\n-1\r\n", 5},
+      {"3 -0001", 7},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+      const RunResult run = classify({c.input.substr(0, cut), c.input.substr(cut)});
+      EXPECT_EQ(run.outcome.ending, Ending::terminator) << '"' << c.input << "\" cut at " << cut;
+      EXPECT_EQ(run.outcome.used, c.used) << '"' << c.input << "\" cut at " << cut;
+    }
+  }
+}
+
+// A run that takes up the input after earlier values starts from their
+// judge and line: its letters and line numbers go on from them.
+TEST(ClassifyStream, GoesOnFromTheJudgeAndLineItStartsFrom) {
+  PieceSource source({"3 x"});
+  RecordingSink sink;
+  RunningJudge judge;
+  judge.advance(2 + 4, 2);  // the values 2 and 4: average 3
+  const Outcome outcome = classify_stream(source, sink, scan_reference, {.judge = judge, .line = 41});
+  EXPECT_EQ(sink.text, "B");
+  EXPECT_EQ(outcome.ending, Ending::scan_failure);
+  EXPECT_EQ(outcome.scan_error.line, 41U);
+}
+
 TEST(ClassifyStream, WritesEachDecidedLetterBeforeReadingAgain) {
   PieceSource source({"10 2", "0 ", "5", " -1 "});
   RecordingSink sink;
