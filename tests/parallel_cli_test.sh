@@ -2,9 +2,12 @@
 # The program on a real file: every thread count gives the bytes, the message
 # and the status of RUNAVG_THREADS=1, with standard output a file or a pipe,
 # standard input part-read already, and a reader that goes away early.
-# Usage: parallel_cli_test.sh PATH_TO_RUNAVG
+# Usage: parallel_cli_test.sh PATH_TO_RUNAVG [sanitized]
+# A sanitized build reserves far more address space than any limit here
+# allows, so it skips the runs under a limit.
 set -u
-runavg=${1:?usage: $0 PATH_TO_RUNAVG}
+runavg=${1:?usage: $0 PATH_TO_RUNAVG [sanitized]}
+sanitized=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 threads_all=$(nproc)
@@ -62,6 +65,33 @@ check "output to a pipe" terminated '"$1" < '"$work/terminated"' | cat' 0
 check "input read in part already" failing '{ read -r line; "$1"; } < '"$work/failing" 1
 check "reader goes away" long '"$1" < '"$work/long"' | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}' 1
 check "input from a pipe" terminated 'cat '"$work/terminated"' | "$1"' 0
+# A run that ends at the terminator leaves a file just after its text, as
+# head does, so that the next reader of the same descriptor gets the rest.
+check "rest of the file left to the next reader" terminated '{ "$1"; cat; } < '"$work/terminated" 0
+if [ "$(tail -c 8 "$work/out.1" | od -An -c | tr -s ' ')" != " B \n 5 6 7 \n" ]; then
+  echo "FAIL: the next reader did not get the rest after the terminator: $(tail -c 20 "$work/out.1" | od -An -c)" >&2
+  failed=$((failed + 1))
+fi
+
+# Under a limit on address space the run takes fewer threads, or one, and
+# gives the same letters; where even one thread's buffers cannot be had, it
+# says so in one line. It never aborts. Below some limit the system cannot
+# load the program at all (status 127), which ends the search.
+RUNAVG_THREADS=1 "$runavg" <"$work/terminated" >"$work/expected" 2>/dev/null
+limits="80000 40000 20000 12000 10000 8000 7000 6000 5000 4000 3000"
+if [ -n "$sanitized" ]; then limits=""; fi
+for limit in $limits; do
+  status=0
+  (ulimit -v $limit && exec "$runavg") <"$work/terminated" >"$work/out" 2>"$work/err" || status=$?
+  if [ $status = 127 ]; then break; fi
+  if { [ $status = 0 ] && cmp -s "$work/out" "$work/expected" && [ ! -s "$work/err" ]; } ||
+     { [ $status = 1 ] && [ "$(cat "$work/err")" = "runavg: out of memory" ]; }; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL: under ulimit -v $limit: status $status, stderr: $(head -c 300 "$work/err")" >&2
+    failed=$((failed + 1))
+  fi
+done
 
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]
