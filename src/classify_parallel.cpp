@@ -105,6 +105,8 @@ class ChunkPieces {
   // True when the chunk ended at white space before the end of the file
   // (an empty chunk too): the next chunk takes up where it ends.
   bool ended_cleanly() const { return clean_end_; }
+  // Where the bytes read so far end in the file.
+  std::uint64_t read_to() const { return offset_; }
   // Where the chunk starts and ends in the file; an empty chunk ends at 0.
   std::uint64_t start() const { return start_ == kUnknown ? 0 : start_; }
   std::uint64_t end() const { return clean_end_ && start_ != kUnknown ? offset_ : 0; }
@@ -410,7 +412,9 @@ class ParallelRun {
     const ScanResult result = scan_input(pieces, scan_, state, collector);
     slot.lines = state.line - 1;
     slot.end = pieces.end();
-    if (result.end == ScanEnd::terminator) {
+    // A terminator whose text runs up to the end of what was read may go on
+    // in a file that has grown since: only one seen to end before that counts.
+    if (result.end == ScanEnd::terminator && pieces.start() + result.used < pieces.read_to()) {
       slot.kind = Slot::Kind::terminator;
       slot.used = pieces.start() + result.used;
     } else if (result.end == ScanEnd::input_ended && pieces.ended_cleanly()) {

@@ -323,6 +323,7 @@ TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
       {"grew by the terminator", values + "-1\n", values.size()},
       {"grew inside its last token", values + "5 12", values.size() + 3},
       {"grew by text that fails", values + "zz -1", values.size()},
+      {"grew inside what was the terminator", values + "-12 x", values.size() + 2},
       {"shrank in the middle", values.substr(0, values.size() / 2), values.size()},
       {"shrank to nothing", "", values.size()},
       {"shrank inside glued values", values + glued.substr(0, glued.size() / 2),
