@@ -42,22 +42,21 @@ int classify_standard_input() {
     platform::write_error_line(std::string{kProgramName} + ": RUNAVG_SCANNER: " + scanner.error);
     return 2;
   }
-  int status = 0;
+  std::optional<Outcome> outcome;
   try {
-    const Outcome outcome = classify(*scanner.kernels);
-    if (outcome.ending == Ending::terminator) {
-      // What follows the terminator is left for whoever reads the input next.
-      platform::leave_standard_input_after(outcome.used);
-    } else {
-      platform::write_error_line(failure_message(outcome, platform::describe_error(outcome.error)));
-      status = 1;
-    }
+    outcome = classify(*scanner.kernels);
   } catch (const std::bad_alloc&) {
     platform::write_error_line(out_of_memory_message());
-    status = 1;
+  }
+  const bool terminated = outcome && outcome->ending == Ending::terminator;
+  if (outcome && !terminated) {
+    platform::write_error_line(failure_message(*outcome, platform::describe_error(outcome->error)));
   }
   platform::pause_console();
-  return status;
+  // What follows the terminator is left for whoever reads the input next;
+  // only after the pause, which on some systems reads from it.
+  if (terminated) platform::leave_standard_input_after(outcome->used);
+  return terminated ? 0 : 1;
 }
 
 int print(const std::string& text) {

@@ -131,8 +131,8 @@ class DiscardingSink final : public ByteSink {
 };
 
 void BM_Classify(benchmark::State& state, ScannerPath path, Layout layout) {
-  const ScanFunction scan = scanner_for(path);
-  if (scan == nullptr) {
+  const std::optional<Kernels> kernels = kernels_for(path);
+  if (!kernels) {
     state.SkipWithError("this processor lacks the path");
     return;
   }
@@ -140,7 +140,7 @@ void BM_Classify(benchmark::State& state, ScannerPath path, Layout layout) {
   for (auto _ : state) {
     MemorySource source(input.text);
     DiscardingSink sink;
-    benchmark::DoNotOptimize(classify_stream(source, sink, scan));
+    benchmark::DoNotOptimize(classify_stream(source, sink, *kernels));
   }
   report(state, input);
 }

@@ -21,6 +21,7 @@ struct Finished {
   std::string out;
   std::string err;
   Exit exit;
+  long long input_offset = -1;  // where a regular file on standard input was left
 };
 
 // Descriptors for the child's standard streams; -1 means "a pipe to the test".
@@ -58,7 +59,8 @@ class Child {
   std::string out_text_;
 };
 
-// Runs the program with `input` as a pipe or, if `as_file`, a regular file.
+// Runs the program with `input` as a pipe or, if `as_file`, a regular file,
+// and then tells where the file was left.
 Finished run_program(std::string_view input, bool as_file = false);
 
 // Runs the program on `input` with its standard output a pipe whose reading

@@ -158,9 +158,14 @@ Finished run_program(std::string_view input, bool as_file) {
       done += static_cast<std::size_t>(written);
     }
     ::lseek(fd, 0, SEEK_SET);
-    Child child({.in = fd});
+    Finished finished;
+    {
+      Child child({.in = fd});
+      finished = child.finish();
+    }
+    finished.input_offset = ::lseek(fd, 0, SEEK_CUR);
     ::close(fd);
-    return child.finish();
+    return finished;
   }
   Child child({});
   std::thread writer([&] {

@@ -250,6 +250,7 @@ Finished run_program(std::string_view input, bool as_file) {
       Child child({.in = fd});
       finished = child.finish();
     }
+    finished.input_offset = ::_lseeki64(fd, 0, SEEK_CUR);
     ::_close(fd);
     return finished;
   }

@@ -15,12 +15,14 @@ struct EdgeCase {
   std::string name;
   std::string input;
   std::string letters;
+  long long used;  // the bytes up to the end of the terminator's text
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
 class EndToEnd : public ::testing::TestWithParam<EdgeCase> {};
 
+// A file is left just after the terminator's text, for whoever reads it next.
 TEST_P(EndToEnd, FromAPipeAndFromAFile) {
   const EdgeCase& c = GetParam();
   for (const bool as_file : {false, true}) {
@@ -28,24 +30,27 @@ TEST_P(EndToEnd, FromAPipeAndFromAFile) {
     EXPECT_EQ(run.out, c.letters + closing_output()) << (as_file ? "file" : "pipe");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exit.status, 0);
+    if (as_file) {
+      EXPECT_EQ(run.input_offset, c.used);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, EndToEnd,
-    ::testing::Values(EdgeCase{"TerminatorAlone", "-1", ""},
-                      EdgeCase{"TerminatorNotAbove", "10 -1", "B"},
-                      EdgeCase{"TerminatorAbove", "-5 -1", "A"},
-                      EdgeCase{"OnePerLine", "10\n20\n5\n-1\n", "ABB"},
-                      EdgeCase{"CrLfLines", "10\r\n20\r\n5\r\n-1\r\n", "ABB"},
-                      EdgeCase{"OneLine", "10 20 5 -1", "ABB"},
-                      EdgeCase{"Tabs", "10\t20\t5\t-1", "ABB"},
-                      EdgeCase{"EqualIsNotAbove", "4 4 -1", "BB"},
-                      EdgeCase{"AllEqual", "5 5 5 5 -1", "BBBB"},
-                      EdgeCase{"TruncatedMean", "1 2 2 -1", "AAB"},
-                      EdgeCase{"TruncatedTowardZero", "-3 -4 -3 -1", "BBA"},
-                      EdgeCase{"NothingAfterTheTerminator", "-1 5 6", ""},
-                      EdgeCase{"SignsAndZeros", "+7 007 -01", "BB"}),
+    ::testing::Values(EdgeCase{"TerminatorAlone", "-1", "", 2},
+                      EdgeCase{"TerminatorNotAbove", "10 -1", "B", 5},
+                      EdgeCase{"TerminatorAbove", "-5 -1", "A", 5},
+                      EdgeCase{"OnePerLine", "10\n20\n5\n-1\n", "ABB", 10},
+                      EdgeCase{"CrLfLines", "10\r\n20\r\n5\r\n-1\r\n", "ABB", 13},
+                      EdgeCase{"OneLine", "10 20 5 -1", "ABB", 10},
+                      EdgeCase{"Tabs", "10\t20\t5\t-1", "ABB", 10},
+                      EdgeCase{"EqualIsNotAbove", "4 4 -1", "BB", 6},
+                      EdgeCase{"AllEqual", "5 5 5 5 -1", "BBBB", 10},
+                      EdgeCase{"TruncatedMean", "1 2 2 -1", "AAB", 8},
+                      EdgeCase{"TruncatedTowardZero", "-3 -4 -3 -1", "BBA", 11},
+                      EdgeCase{"NothingAfterTheTerminator", "-1 5 6", "", 2},
+                      EdgeCase{"SignsAndZeros", "+7 007 -01", "BB", 10}),
     [](const auto& test) { return test.param.name; });
 
 TEST(EndToEndExample, TheBundledExampleGivesItsLetters) {
