@@ -190,5 +190,48 @@ TEST(JudgeAdvance, StaysExactWhenTheSumOutgrowsSixtyFourBits) {
   }
 }
 
+constexpr std::int64_t kTwo32 = std::int64_t{1} << 32;
+constexpr std::int64_t kTwo61 = std::int64_t{1} << 61;
+constexpr std::int64_t kTwo62 = std::int64_t{1} << 62;
+
+// The oracle for the cases below: adding a value many times at once must be
+// adding it one by one, and give averages known by construction.
+TEST(ExactModelRepeats, AddsAsOneByOne) {
+  for (const std::int32_t value : {kMin, kMax, -1, 0, 3}) {
+    for (const std::uint64_t times : {0U, 1U, 2U, 5U, 255U, 256U, 1000U}) {
+      testing::ExactModel at_once(-7, 1);
+      at_once.add(value, times);
+      testing::ExactModel one_by_one(-7, 1);
+      for (std::uint64_t i = 0; i < times; ++i) one_by_one.add(value);
+      ASSERT_EQ(at_once.count(), one_by_one.count()) << value << " x " << times;
+      EXPECT_EQ(at_once.truncated_average(), one_by_one.truncated_average())
+          << value << " x " << times;
+    }
+  }
+}
+
+TEST(ExactModelRepeats, GivesAveragesKnownByConstructionAtHugeCounts) {
+  struct Case {
+    std::int32_t value;
+    std::uint64_t times;
+    std::int32_t odd;  // one more value
+    std::int64_t average;
+  };
+  const Case cases[] = {
+      {kMin, kTwo62 - 1, kMin + 1, kMin + 1},  // just above kMin, truncated up
+      {kMax, kTwo62 - 1, kMax - 1, kMax - 1},  // just below kMax, truncated down
+      {0, kTwo62 - 1, -1, 0},                  // just below zero: 0, not -1
+      {-3, kTwo61, -3, -3},
+      {5, kTwo32 + 1, 7, 5},
+  };
+  for (const Case& c : cases) {
+    testing::ExactModel model;
+    model.add(c.value, c.times);
+    model.add(c.odd);
+    EXPECT_EQ(model.count(), c.times + 1);
+    EXPECT_EQ(model.truncated_average(), c.average) << c.value << " x " << c.times << ", " << c.odd;
+  }
+}
+
 }  // namespace
 }  // namespace runavg
