@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exact_model.h"
+#include "exact_sum.h"
 #include "judge.h"
 
 namespace runavg {
@@ -231,6 +232,48 @@ TEST(ExactModelRepeats, GivesAveragesKnownByConstructionAtHugeCounts) {
     EXPECT_EQ(model.count(), c.times + 1);
     EXPECT_EQ(model.truncated_average(), c.average) << c.value << " x " << c.times << ", " << c.odd;
   }
+}
+
+// floor_divide(q * d + r, d) gives back q and r, for sums of either sign and
+// remainders at both ends.
+TEST(ExactSumDivision, GivesTheFloorQuotientAndRemainder) {
+  struct Case {
+    std::int64_t quotient;
+    std::uint64_t divisor;
+    std::uint64_t remainder;
+  };
+  constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
+  const Case cases[] = {
+      {0, 1, 0},
+      {-5, 3, 1},                 // -14 = -5 * 3 + 1
+      {-1, kTwo61, kTwo61 - 1},   // the sum is -1
+      {kMin, kTwo62, 0},          // -2^93, the lowest a run reaches
+      {kMin, kTwo62, kTwo62 - 1},
+      {kMax, kTwo62, kTwo62 - 1},  // just below 2^93
+      {7, kTwo32 + 1, kTwo32},
+      {-3, kTwo63 + 5, kTwo63},   // divisors beyond 63 bits too
+      {std::numeric_limits<std::int64_t>::min(), 1, 0},
+  };
+  for (const Case& c : cases) {
+    const ExactSum sum =
+        ExactSum::repeated(c.quotient, c.divisor) + ExactSum::repeated(1, c.remainder);
+    const FloorDivision division = floor_divide(sum, c.divisor);
+    SCOPED_TRACE(::testing::Message() << c.quotient << " * " << c.divisor << " + " << c.remainder);
+    EXPECT_EQ(division.quotient, c.quotient);
+    EXPECT_EQ(division.remainder, c.remainder);
+  }
+}
+
+TEST(ExactSumDivision, ProductsReachBeyondSixtyFourBits) {
+  // (2^31 - 1) * 2^62 = 2^93 - 2^62, and -2^31 * 2^62 = -2^93.
+  const ExactSum top = ExactSum::repeated(kMax, kTwo62);
+  EXPECT_EQ(top.high(), (std::uint64_t{1} << 29) - 1);
+  EXPECT_EQ(top.low(), std::uint64_t{3} << 62);
+  const ExactSum bottom = ExactSum::repeated(kMin, kTwo62);
+  EXPECT_EQ(bottom.high(), ~((std::uint64_t{1} << 29) - 1));
+  EXPECT_EQ(bottom.low(), 0U);
+  EXPECT_TRUE(bottom.negative());
+  EXPECT_EQ(bottom + top, ExactSum(-kTwo62));
 }
 
 }  // namespace
