@@ -10,8 +10,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-RunningJudge RunningJudge::resume(std::int64_t sum, std::int64_t count) {
-  RunningJudge judge;
+RunningJudge RunningJudge::resume(std::int64_t sum, std::int64_t count, NarrowJudge narrow) {
+  RunningJudge judge(narrow);
   judge.sum_ = sum;
   judge.count_ = count;
   if (count > kNarrowLimit) judge.widen();

@@ -36,6 +36,11 @@ NarrowJudge fastest_narrow_judge();
 // of values: the comparison never divides and never overflows.
 class RunningJudge {
  public:
+  RunningJudge() = default;
+  // Uses `narrow` for the narrow form instead of the fastest, e.g.
+  // judge_narrow_portable to keep to plain C++.
+  explicit RunningJudge(NarrowJudge narrow) : narrow_(narrow) {}
+
   // Judges `values` in order, writing one letter per judged value to
   // `letters` (room for values.size() letters), and stops after the terminator.
   JudgeStep judge(std::span<const std::int32_t> values, char* letters);
@@ -50,7 +55,8 @@ class RunningJudge {
 
   // Starts from a sum and count as if those values had been absorbed; lets
   // tests reach counts that no input of test size could.
-  static RunningJudge resume(std::int64_t sum, std::int64_t count);
+  static RunningJudge resume(std::int64_t sum, std::int64_t count,
+                             NarrowJudge narrow = fastest_narrow_judge());
 
  private:
   void absorb_first(std::int32_t value);
