@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <limits>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "advance_case.h"
 #include "exact_model.h"
 #include "exact_sum.h"
 #include "judge.h"
@@ -275,6 +277,88 @@ TEST(ExactSumDivision, ProductsReachBeyondSixtyFourBits) {
   EXPECT_TRUE(bottom.negative());
   EXPECT_EQ(bottom + top, ExactSum(-kTwo62));
 }
+
+struct EdgeCase {
+  const char* name;
+  testing::AdvanceCase advance;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name << ": " << c.advance; }
+
+class JudgeAdvanceEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(JudgeAdvanceEdges, MatchesTheExactModelAfterEveryChunk) {
+  EXPECT_EQ(testing::advance_difference(GetParam().advance), "") << GetParam().advance;
+}
+
+constexpr std::int64_t kTwo31 = kNarrowLimit;
+using testing::AdvanceCase;
+using testing::Chunk;
+
+INSTANTIATE_TEST_SUITE_P(
+    Extremes, JudgeAdvanceEdges,
+    ::testing::Values(
+        // A first chunk too large for the narrow form, from an empty judge.
+        EdgeCase{"FirstChunkOverTwo31", {false, false, {{kTwo31 + 1, 5, 4}}}},
+        EdgeCase{"FirstChunkOverTwo31AtTheTop", {false, false, {{kTwo31 + 1, kMax, kMax - 1}}}},
+        // Remainder count - 1: the floor is kMin, truncation gives kMin + 1.
+        EdgeCase{"FirstChunkOverTwo31AtTheBottom",
+                 {false, false, {{kTwo31 + 1, kMin + 1, kMin}}}},
+        // Sums beyond 64 bits in one chunk.
+        EdgeCase{"FirstChunkOverTwo32AtTheTop", {false, false, {{kTwo32 + 3, kMax, kMax - 1}}}},
+        EdgeCase{"FirstChunkOverTwo32AtTheBottom", {false, false, {{kTwo32 + 3, kMin, kMin}}}},
+        // A prefix over 2^31 at one end, then chunks of 2^31 at the other.
+        EdgeCase{"TopPrefixThenBottomChunks",
+                 {false, false,
+                  {{kTwo31, kMax, kMax},
+                   {5, kMax, kMax},
+                   {kTwo31, kMin, kMin},
+                   {kTwo31, kMin, kMin},
+                   {kTwo31, kMin, kMin + 1}}}},
+        // The prefix's floor is kMin with a remainder of count - 1.
+        EdgeCase{"BottomPrefixThenTopChunks",
+                 {false, false,
+                  {{kTwo31, kMin + 1, kMin + 1},
+                   {5, kMin + 1, kMin},
+                   {kTwo31, kMax, kMax},
+                   {kTwo31, kMax, kMax},
+                   {kTwo31, kMax, kMax - 1}}}},
+        EdgeCase{"NarrowTopPrefixThenABottomChunkOverTheLimit",
+                 {false, false, {{kTwo31 - 1, kMax, kMax}, {kTwo31, kMin, kMin}}}},
+        // A wide prefix, then chunks of the size the parallel run hands on.
+        EdgeCase{"TopPrefixThenSmallBottomChunks",
+                 {false, false,
+                  {{kTwo31 + 5, kMax, kMax},
+                   {1 << 19, kMin, kMin},
+                   {1 << 19, kMin, kMin + 1},
+                   {(1 << 19) - 1, kMin, -1}}}},
+        EdgeCase{"CountsNearTwo32",
+                 {false, false,
+                  {{kTwo32 - 1, kMin, kMin},
+                   {1, kMax, kMax},
+                   {kTwo32, kMax, kMax},
+                   {kTwo32 + 1, kMin, kMin + 1}}}},
+        EdgeCase{"CountsNearTwo61OfBothSigns",
+                 {false, false,
+                  {{kTwo61 - 1, kMax, kMax}, {kTwo61, kMin, kMin}, {kTwo61 + 1, kMin, kMax}}}},
+        // Remainders of zero and of count - 1 at huge counts.
+        EdgeCase{"NegativeRemainderZero", {false, false, {{kTwo61, -3, -3}, {kTwo61, -5, -5}}}},
+        EdgeCase{"JustBelowZero", {false, false, {{kTwo61, 0, 0}, {kTwo61, 0, -1}}}},
+        EdgeCase{"JustBelowOne",
+                 {false, false, {{kTwo61, 1, 1}, {kTwo61 - 1, 1, 1}, {1, 0, 0}}}},
+        EdgeCase{"UpToTheLargestCount",
+                 {false, false, {{kTwo62 - 2, kMin, kMin}, {1, kMax, kMax}, {1, kMin, kMin + 1}}}},
+        // Empty chunks anywhere change nothing.
+        EdgeCase{"EmptyChunksBetween",
+                 {false, false,
+                  {{0, 7, 7}, {5, 1, 2}, {0, 7, 7}, {kTwo31, kMin, kMin}, {0, 1, 1}}}},
+        // A resumed state, and the portable loop forced, across the limit.
+        EdgeCase{"ResumedHugeThenTop",
+                 {false, true, {{kTwo61 + 7, kMin, kMin + 3}, {kTwo31, kMax, kMax}}}},
+        EdgeCase{"PortableAcrossTheLimit",
+                 {true, false, {{3, 10, 20}, {kTwo31 - 3, -7, 5}, {10, kMax, kMin}}}},
+        EdgeCase{"PortableResumedNarrow", {true, true, {{kTwo31 - 4, kMin, kMin}, {2, kMax, 0}}}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace runavg
