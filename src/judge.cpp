@@ -10,31 +10,25 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-RunningJudge RunningJudge::resume(std::int64_t sum, std::int64_t count) {
-  RunningJudge judge;
-  judge.sum_ = sum;
-  judge.count_ = count;
-  if (count > kNarrowLimit) judge.widen();
+RunningJudge RunningJudge::resume(ExactSum sum, std::int64_t count, NarrowJudge narrow) {
+  RunningJudge judge(narrow);
+  judge.advance(sum, count);
   return judge;
 }
 
-void RunningJudge::advance(std::int64_t sum, std::int64_t count) {
+void RunningJudge::advance(ExactSum sum, std::int64_t count) {
   if (count == 0) return;
-  if (!wide_ && count_ + count <= kNarrowLimit) {
-    sum_ += sum;
-    count_ += count;
+  const std::int64_t total = count_ + count;
+  if (!wide_ && total <= kNarrowLimit) {
+    // The sum of at most 2^31 values fits 64 bits, so its low word is it.
+    sum_ += static_cast<std::int64_t>(sum.low());
+    count_ = total;
     return;
   }
-  // count <= kNarrowLimit, so count_ > 0 here and widening divides by it.
-  if (!wide_) widen();
-  // sum_before + sum = q * (n + c) + (r + sum - q * c); with |q| <= 2^31 and
-  // c <= 2^31, sum - q * c stays within 2^63.
-  const std::int64_t total = count_ + count;
-  const std::int64_t rest = remainder_ + (sum - quotient_ * count);
-  const std::int64_t carry = floor_div(rest, total);
-  quotient_ += carry;
-  remainder_ = rest - carry * total;
-  count_ = total;
+  const ExactSum before =
+      wide_ ? ExactSum::repeated(quotient_, static_cast<std::uint64_t>(count_)) + remainder_
+            : ExactSum(sum_);
+  set_wide(before + sum, total);
 }
 
 void RunningJudge::absorb_first(std::int32_t value) {
@@ -42,9 +36,15 @@ void RunningJudge::absorb_first(std::int32_t value) {
   count_ = 1;
 }
 
-void RunningJudge::widen() {
-  quotient_ = floor_div(sum_, count_);
-  remainder_ = sum_ - quotient_ * count_;
+void RunningJudge::widen() { set_wide(sum_, count_); }
+
+// count >= 1; the quotient of a sum of 32-bit values by their count is
+// within 32 bits.
+void RunningJudge::set_wide(const ExactSum& sum, std::int64_t count) {
+  const FloorDivision division = floor_divide(sum, static_cast<std::uint64_t>(count));
+  quotient_ = division.quotient;
+  remainder_ = static_cast<std::int64_t>(division.remainder);
+  count_ = count;
   wide_ = true;
 }
 
@@ -88,7 +88,8 @@ JudgeStep judge_narrow_portable(std::span<const std::int32_t> values, char* lett
   return step;
 }
 
-// Holds sum = q * n + r with 0 <= r < n, so nothing grows with the count but r.
+// Holds sum = q * n + r with 0 <= r < n, so nothing grows with the count but r;
+// with n <= 2^62 and |v - q| < 2^32, r + v - q stays well inside 64 bits.
 JudgeStep RunningJudge::judge_wide(std::span<const std::int32_t> values, char* letters) {
   JudgeStep step;
   for (const std::int32_t value : values) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "exact_sum.h"
+
 namespace runavg {
 
 inline constexpr std::int32_t kTerminator = -1;
@@ -36,7 +38,13 @@ NarrowJudge fastest_narrow_judge();
 // of values: the comparison never divides and never overflows.
 class RunningJudge {
  public:
-  RunningJudge() : RunningJudge(fastest_narrow_judge()) {}
+  // At most this many values in all (each takes at least two bytes of a file
+  // of under 2^63); every sum and count up to it is exact.
+  static constexpr std::int64_t kMaxCount = std::int64_t{1} << 62;
+
+  RunningJudge() = default;
+  // Uses `narrow` for the narrow form instead of the fastest, e.g.
+  // judge_narrow_portable to keep to plain C++.
   explicit RunningJudge(NarrowJudge narrow) : narrow_(narrow) {}
 
   // Judges `values` in order, writing one letter per judged value to
@@ -47,25 +55,28 @@ class RunningJudge {
 
   // Absorbs `count` values that add up to `sum` without judging them, leaving
   // the judge as judging them would have; a run that judges parts of its input
-  // apart starts each part from the parts before it. `count` is at most 2^31
-  // (so that the sum of that many 32-bit values fits), and exact in both forms.
-  void advance(std::int64_t sum, std::int64_t count);
+  // apart starts each part from the parts before it. Exact for any count >= 0
+  // that keeps count() within kMaxCount, with `sum` a sum of that many 32-bit
+  // values, so its magnitude is at most count * 2^31.
+  void advance(ExactSum sum, std::int64_t count);
 
-  // Starts from a sum and count as if those values had been absorbed; lets
-  // tests reach counts that no input of test size could.
-  static RunningJudge resume(std::int64_t sum, std::int64_t count);
+  // Starts from a sum and count as if those values had been absorbed, with
+  // advance's bounds; lets tests reach counts that no input of test size could.
+  static RunningJudge resume(ExactSum sum, std::int64_t count,
+                             NarrowJudge narrow = fastest_narrow_judge());
 
  private:
   void absorb_first(std::int32_t value);
   JudgeStep judge_narrow(std::span<const std::int32_t> values, char* letters);
   JudgeStep judge_wide(std::span<const std::int32_t> values, char* letters);
   void widen();
+  void set_wide(const ExactSum& sum, std::int64_t count);
 
   // While the count is at most kNarrowLimit, value * count and the sum both
   // stay within 2^62, so the comparison is exact in 64 bits.
   static constexpr std::int64_t kNarrowLimit = std::int64_t{1} << 31;
 
-  NarrowJudge narrow_;
+  NarrowJudge narrow_ = fastest_narrow_judge();
   bool wide_ = false;
   std::int64_t count_ = 0;
   std::int64_t sum_ = 0;        // narrow form: the sum itself

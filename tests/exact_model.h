@@ -12,30 +12,23 @@ class ExactModel {
  public:
   ExactModel() = default;
   ExactModel(std::int64_t sum, std::uint64_t count) : count_(count) {
-    if (sum < 0) {
-      negative_ = true;
-      low_ = 0 - static_cast<std::uint64_t>(sum);
-    } else {
-      low_ = static_cast<std::uint64_t>(sum);
-    }
+    add_to_sum(sum < 0, {0, magnitude_of(sum)});
   }
 
   void add(std::int64_t value) {
-    const std::uint64_t magnitude =
-        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    if ((value < 0) == negative_) {
-      const std::uint64_t before = low_;
-      low_ += magnitude;
-      high_ += low_ < before;
-    } else if (high_ != 0 || low_ >= magnitude) {
-      high_ -= low_ < magnitude;
-      low_ -= magnitude;
-    } else {
-      low_ = magnitude - low_;
-      negative_ = !negative_;
-    }
-    if (high_ == 0 && low_ == 0) negative_ = false;
+    add_to_sum(value < 0, {0, magnitude_of(value)});
     ++count_;
+  }
+
+  // `times` values of `value` each: value * 2^bit for every bit set in `times`.
+  void add(std::int64_t value, std::uint64_t times) {
+    const std::uint64_t magnitude = magnitude_of(value);
+    for (int bit = 0; bit < 64; ++bit) {
+      if (((times >> bit) & 1) == 0) continue;
+      const std::uint64_t high = bit == 0 ? 0 : magnitude >> (64 - bit);
+      add_to_sum(value < 0, {high, magnitude << bit});
+    }
+    count_ += times;
   }
 
   // The sum divided by the count, truncated toward zero (count > 0).
@@ -44,7 +37,7 @@ class ExactModel {
     std::uint64_t remainder = 0;
     for (int bit = 127; bit >= 0; --bit) {
       const std::uint64_t next =
-          bit >= 64 ? (high_ >> (bit - 64)) & 1 : (low_ >> bit) & 1;
+          bit >= 64 ? (sum_.high >> (bit - 64)) & 1 : (sum_.low >> bit) & 1;
       const bool carry = remainder >> 63;
       remainder = (remainder << 1) | next;
       if (carry || remainder >= count_) {
@@ -59,9 +52,40 @@ class ExactModel {
   std::uint64_t count() const { return count_; }
 
  private:
+  struct Magnitude {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+  };
+
+  static std::uint64_t magnitude_of(std::int64_t value) {
+    return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  }
+  static bool less(Magnitude a, Magnitude b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  }
+  static Magnitude plus(Magnitude a, Magnitude b) {
+    const std::uint64_t low = a.low + b.low;
+    return {a.high + b.high + (low < a.low), low};
+  }
+  static Magnitude minus(Magnitude a, Magnitude b) {  // a >= b
+    return {a.high - b.high - (a.low < b.low), a.low - b.low};
+  }
+
+  // Sign and magnitude, as on paper.
+  void add_to_sum(bool negative, Magnitude magnitude) {
+    if (negative == negative_) {
+      sum_ = plus(sum_, magnitude);
+    } else if (!less(sum_, magnitude)) {
+      sum_ = minus(sum_, magnitude);
+    } else {
+      sum_ = minus(magnitude, sum_);
+      negative_ = negative;
+    }
+    if (sum_.high == 0 && sum_.low == 0) negative_ = false;
+  }
+
   bool negative_ = false;
-  std::uint64_t high_ = 0;
-  std::uint64_t low_ = 0;
+  Magnitude sum_;
   std::uint64_t count_ = 0;
 };
 

@@ -1,5 +1,6 @@
-// Replays the fuzzer's seed corpus and every input it ever found a fault
-// with, as the fuzzer does: each fast path against the reference scanner.
+// Replays the fuzzers' seed corpora and every input they ever found a fault
+// with, as the fuzzers do: each fast path against the reference scanner, and
+// the judge's advance against the exact model.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "advance_case.h"
 #include "fuzz_case.h"
 #include "scan_lockstep.h"
 #include "scanner_paths.h"
@@ -36,6 +38,19 @@ TEST(FuzzCases, EveryKeptCaseGivesTheReferenceResults) {
                   "")
             << entry.path() << " on " << path_name(path);
       }
+      ++cases;
+    }
+  }
+  EXPECT_GT(cases, 0U);
+}
+
+TEST(FuzzCases, EveryKeptJudgeCaseMatchesTheExactModel) {
+  std::size_t cases = 0;
+  for (const char* folder : {"judge_corpus", "judge_regressions"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(RUNAVG_FUZZ_DIR) / folder)) {
+      const testing::AdvanceCase c = testing::decode_advance_case(read_file(entry.path()));
+      EXPECT_EQ(testing::advance_difference(c), "") << entry.path() << ": " << c;
       ++cases;
     }
   }

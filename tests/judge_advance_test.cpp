@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <limits>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "advance_case.h"
 #include "exact_model.h"
+#include "exact_sum.h"
 #include "judge.h"
 
 namespace runavg {
@@ -189,6 +192,173 @@ TEST(JudgeAdvance, StaysExactWhenTheSumOutgrowsSixtyFourBits) {
     EXPECT_EQ(letter_for(judge, c.just_above), kAbove);
   }
 }
+
+constexpr std::int64_t kTwo32 = std::int64_t{1} << 32;
+constexpr std::int64_t kTwo61 = std::int64_t{1} << 61;
+constexpr std::int64_t kTwo62 = std::int64_t{1} << 62;
+
+// The oracle for the cases below: adding a value many times at once must be
+// adding it one by one, and give averages known by construction.
+TEST(ExactModelRepeats, AddsAsOneByOne) {
+  for (const std::int32_t value : {kMin, kMax, -1, 0, 3}) {
+    for (const std::uint64_t times : {0U, 1U, 2U, 5U, 255U, 256U, 1000U}) {
+      testing::ExactModel at_once(-7, 1);
+      at_once.add(value, times);
+      testing::ExactModel one_by_one(-7, 1);
+      for (std::uint64_t i = 0; i < times; ++i) one_by_one.add(value);
+      ASSERT_EQ(at_once.count(), one_by_one.count()) << value << " x " << times;
+      EXPECT_EQ(at_once.truncated_average(), one_by_one.truncated_average())
+          << value << " x " << times;
+    }
+  }
+}
+
+TEST(ExactModelRepeats, GivesAveragesKnownByConstructionAtHugeCounts) {
+  struct Case {
+    std::int32_t value;
+    std::uint64_t times;
+    std::int32_t odd;  // one more value
+    std::int64_t average;
+  };
+  const Case cases[] = {
+      {kMin, kTwo62 - 1, kMin + 1, kMin + 1},  // just above kMin, truncated up
+      {kMax, kTwo62 - 1, kMax - 1, kMax - 1},  // just below kMax, truncated down
+      {0, kTwo62 - 1, -1, 0},                  // just below zero: 0, not -1
+      {-3, kTwo61, -3, -3},
+      {5, kTwo32 + 1, 7, 5},
+  };
+  for (const Case& c : cases) {
+    testing::ExactModel model;
+    model.add(c.value, c.times);
+    model.add(c.odd);
+    EXPECT_EQ(model.count(), c.times + 1);
+    EXPECT_EQ(model.truncated_average(), c.average) << c.value << " x " << c.times << ", " << c.odd;
+  }
+}
+
+// floor_divide(q * d + r, d) gives back q and r, for sums of either sign and
+// remainders at both ends.
+TEST(ExactSumDivision, GivesTheFloorQuotientAndRemainder) {
+  struct Case {
+    std::int64_t quotient;
+    std::uint64_t divisor;
+    std::uint64_t remainder;
+  };
+  constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
+  const Case cases[] = {
+      {0, 1, 0},
+      {-5, 3, 1},                 // -14 = -5 * 3 + 1
+      {-1, kTwo61, kTwo61 - 1},   // the sum is -1
+      {kMin, kTwo62, 0},          // -2^93, the lowest a run reaches
+      {kMin, kTwo62, kTwo62 - 1},
+      {kMax, kTwo62, kTwo62 - 1},  // just below 2^93
+      {7, kTwo32 + 1, kTwo32},
+      {-3, kTwo63 + 5, kTwo63},   // divisors beyond 63 bits too
+      {std::numeric_limits<std::int64_t>::min(), 1, 0},
+  };
+  for (const Case& c : cases) {
+    const ExactSum sum =
+        ExactSum::repeated(c.quotient, c.divisor) + ExactSum::repeated(1, c.remainder);
+    const FloorDivision division = floor_divide(sum, c.divisor);
+    SCOPED_TRACE(::testing::Message() << c.quotient << " * " << c.divisor << " + " << c.remainder);
+    EXPECT_EQ(division.quotient, c.quotient);
+    EXPECT_EQ(division.remainder, c.remainder);
+  }
+}
+
+TEST(ExactSumDivision, ProductsReachBeyondSixtyFourBits) {
+  // (2^31 - 1) * 2^62 = 2^93 - 2^62, and -2^31 * 2^62 = -2^93.
+  const ExactSum top = ExactSum::repeated(kMax, kTwo62);
+  EXPECT_EQ(top.high(), (std::uint64_t{1} << 29) - 1);
+  EXPECT_EQ(top.low(), std::uint64_t{3} << 62);
+  const ExactSum bottom = ExactSum::repeated(kMin, kTwo62);
+  EXPECT_EQ(bottom.high(), ~((std::uint64_t{1} << 29) - 1));
+  EXPECT_EQ(bottom.low(), 0U);
+  EXPECT_TRUE(bottom.negative());
+  EXPECT_EQ(bottom + top, ExactSum(-kTwo62));
+}
+
+struct EdgeCase {
+  const char* name;
+  testing::AdvanceCase advance;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name << ": " << c.advance; }
+
+class JudgeAdvanceEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(JudgeAdvanceEdges, MatchesTheExactModelAfterEveryChunk) {
+  EXPECT_EQ(testing::advance_difference(GetParam().advance), "") << GetParam().advance;
+}
+
+constexpr std::int64_t kTwo31 = kNarrowLimit;
+using testing::AdvanceCase;
+using testing::Chunk;
+
+INSTANTIATE_TEST_SUITE_P(
+    Extremes, JudgeAdvanceEdges,
+    ::testing::Values(
+        // A first chunk too large for the narrow form, from an empty judge.
+        EdgeCase{"FirstChunkOverTwo31", {false, false, {{kTwo31 + 1, 5, 4}}}},
+        EdgeCase{"FirstChunkOverTwo31AtTheTop", {false, false, {{kTwo31 + 1, kMax, kMax - 1}}}},
+        // Remainder count - 1: the floor is kMin, truncation gives kMin + 1.
+        EdgeCase{"FirstChunkOverTwo31AtTheBottom",
+                 {false, false, {{kTwo31 + 1, kMin + 1, kMin}}}},
+        // Sums beyond 64 bits in one chunk.
+        EdgeCase{"FirstChunkOverTwo32AtTheTop", {false, false, {{kTwo32 + 3, kMax, kMax - 1}}}},
+        EdgeCase{"FirstChunkOverTwo32AtTheBottom", {false, false, {{kTwo32 + 3, kMin, kMin}}}},
+        // A prefix over 2^31 at one end, then chunks of 2^31 at the other.
+        EdgeCase{"TopPrefixThenBottomChunks",
+                 {false, false,
+                  {{kTwo31, kMax, kMax},
+                   {5, kMax, kMax},
+                   {kTwo31, kMin, kMin},
+                   {kTwo31, kMin, kMin},
+                   {kTwo31, kMin, kMin + 1}}}},
+        // The prefix's floor is kMin with a remainder of count - 1.
+        EdgeCase{"BottomPrefixThenTopChunks",
+                 {false, false,
+                  {{kTwo31, kMin + 1, kMin + 1},
+                   {5, kMin + 1, kMin},
+                   {kTwo31, kMax, kMax},
+                   {kTwo31, kMax, kMax},
+                   {kTwo31, kMax, kMax - 1}}}},
+        EdgeCase{"NarrowTopPrefixThenABottomChunkOverTheLimit",
+                 {false, false, {{kTwo31 - 1, kMax, kMax}, {kTwo31, kMin, kMin}}}},
+        // A wide prefix, then chunks of the size the parallel run hands on.
+        EdgeCase{"TopPrefixThenSmallBottomChunks",
+                 {false, false,
+                  {{kTwo31 + 5, kMax, kMax},
+                   {1 << 19, kMin, kMin},
+                   {1 << 19, kMin, kMin + 1},
+                   {(1 << 19) - 1, kMin, -1}}}},
+        EdgeCase{"CountsNearTwo32",
+                 {false, false,
+                  {{kTwo32 - 1, kMin, kMin},
+                   {1, kMax, kMax},
+                   {kTwo32, kMax, kMax},
+                   {kTwo32 + 1, kMin, kMin + 1}}}},
+        EdgeCase{"CountsNearTwo61OfBothSigns",
+                 {false, false,
+                  {{kTwo61 - 1, kMax, kMax}, {kTwo61, kMin, kMin}, {kTwo61 + 1, kMin, kMax}}}},
+        // Remainders of zero and of count - 1 at huge counts.
+        EdgeCase{"NegativeRemainderZero", {false, false, {{kTwo61, -3, -3}, {kTwo61, -5, -5}}}},
+        EdgeCase{"JustBelowZero", {false, false, {{kTwo61, 0, 0}, {kTwo61, 0, -1}}}},
+        EdgeCase{"JustBelowOne",
+                 {false, false, {{kTwo61, 1, 1}, {kTwo61 - 1, 1, 1}, {1, 0, 0}}}},
+        EdgeCase{"UpToTheLargestCount",
+                 {false, false, {{kTwo62 - 2, kMin, kMin}, {1, kMax, kMax}, {1, kMin, kMin + 1}}}},
+        // Empty chunks anywhere change nothing.
+        EdgeCase{"EmptyChunksBetween",
+                 {false, false,
+                  {{0, 7, 7}, {5, 1, 2}, {0, 7, 7}, {kTwo31, kMin, kMin}, {0, 1, 1}}}},
+        // A resumed state, and the portable loop forced, across the limit.
+        EdgeCase{"ResumedHugeThenTop",
+                 {false, true, {{kTwo61 + 7, kMin, kMin + 3}, {kTwo31, kMax, kMax}}}},
+        EdgeCase{"PortableAcrossTheLimit",
+                 {true, false, {{3, 10, 20}, {kTwo31 - 3, -7, 5}, {10, kMax, kMin}}}},
+        EdgeCase{"PortableResumedNarrow", {true, true, {{kTwo31 - 4, kMin, kMin}, {2, kMax, 0}}}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace runavg

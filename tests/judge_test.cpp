@@ -143,5 +143,25 @@ TEST(JudgeExactness, AnAverageJustBelowAnIntegerIsNotRoundedUp) {
   EXPECT_EQ(judge_all(RunningJudge::resume(-(kCount - 1), kCount), {0, -1}), "BB");
 }
 
+// The portable loop, counting its calls.
+int narrow_calls = 0;
+JudgeStep counting_narrow(std::span<const std::int32_t> values, char* letters, std::int64_t& sum,
+                          std::int64_t& count) {
+  ++narrow_calls;
+  return judge_narrow_portable(values, letters, sum, count);
+}
+
+TEST(JudgeNarrowLoop, IsTheOneGivenToTheConstructorOrToResume) {
+  narrow_calls = 0;
+  EXPECT_EQ(judge_all(RunningJudge(&counting_narrow), {10, 20, 5, -1}), "ABB");
+  EXPECT_EQ(narrow_calls, 1);
+  // trunc(-7 / 3) = -2, then trunc(-9 / 4) = -2.
+  EXPECT_EQ(judge_all(RunningJudge::resume(-7, 3, &counting_narrow), {-2, -1}), "BA");
+  EXPECT_EQ(narrow_calls, 2);
+  EXPECT_EQ(judge_all(RunningJudge{}, {10, 20, 5, -1}), "ABB");
+  EXPECT_EQ(judge_all(RunningJudge::resume(-7, 3), {-2, -1}), "BA");
+  EXPECT_EQ(narrow_calls, 2);
+}
+
 }  // namespace
 }  // namespace runavg
