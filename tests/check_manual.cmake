@@ -22,6 +22,7 @@ foreach(wanted
     "runavg: line N: out of range: \"TEXT\""
     "runavg: cannot read standard input: REASON"
     "runavg: cannot write standard output: REASON"
+    "runavg: out of memory"
     "runavg: unknown argument \"ARG\" (try \"runavg --help\")"
     "Press any key to continue . . ."
     "EXIT STATUS")
