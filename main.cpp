@@ -29,7 +29,7 @@ Outcome classify(ScanFunction scan) {
   PositionedSource* const file = platform::standard_input_file();
   const unsigned threads =
       choose_thread_count(requested_threads(), file ? std::optional(file->size()) : std::nullopt,
-                          platform::hardware_threads());
+                          platform::usable_cpus());
   if (threads > 1) return classify_parallel(*file, platform::standard_output(), threads, scan);
   return classify_stream(platform::standard_input(), platform::standard_output(), scan);
 }

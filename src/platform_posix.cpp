@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -8,10 +9,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "cpu_quota.h"
 #include "platform.h"
 
 namespace runavg::platform {
@@ -155,6 +160,46 @@ bool prompt_and_wait_for_key(const termios& cooked) {
   return shown;
 }
 
+unsigned hardware_threads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : threads;
+}
+
+#ifdef __linux__
+// The CPUs in the process's affinity mask. The mask is sized at run time and
+// grows until the kernel accepts it, so that machines with more CPUs than a
+// cpu_set_t holds are counted too.
+unsigned affinity_cpus() {
+  struct FreeSet {
+    void operator()(cpu_set_t* set) const { CPU_FREE(set); }
+  };
+  for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 24); cpus *= 2) {
+    const std::unique_ptr<cpu_set_t, FreeSet> set{CPU_ALLOC(cpus)};
+    if (!set) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    if (::sched_getaffinity(0, size, set.get()) == 0) {
+      const int count = CPU_COUNT_S(size, set.get());
+      return count > 0 ? static_cast<unsigned>(count) : hardware_threads();
+    }
+    if (errno != EINVAL) break;
+  }
+  return hardware_threads();
+}
+
+std::optional<std::string> read_text(const std::string& path) {
+  std::ifstream file{path};
+  if (!file) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
+  if (file.bad()) return std::nullopt;
+  return text;
+}
+#else
+unsigned affinity_cpus() { return hardware_threads(); }
+
+// No control groups outside Linux.
+std::optional<std::string> read_text(const std::string&) { return std::nullopt; }
+#endif
+
 // A larger pipe buffer lets the writer at the other end run further ahead,
 // so fewer reads and wake-ups carry the same bytes; where the system refuses
 // (or has no such request), the pipe stays as it is.
@@ -191,9 +236,8 @@ PositionedSource* standard_input_file() {
   return file ? &*file : nullptr;
 }
 
-unsigned hardware_threads() {
-  const unsigned threads = std::thread::hardware_concurrency();
-  return threads == 0 ? 1 : threads;
+unsigned usable_cpus() {
+  return usable_cpu_count(affinity_cpus(), cgroup_cpu_limit(read_text));
 }
 
 std::string describe_error(ErrorCode error) { return std::strerror(error); }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The program on a real file: every thread count gives the bytes, the message
 # and the status of RUNAVG_THREADS=1, with standard output a file or a pipe,
-# standard input part-read already, and a reader that goes away early.
+# standard input part-read already, and a reader that goes away early; and
+# without RUNAVG_THREADS it starts no more threads than it has CPUs to run on.
 # Usage: parallel_cli_test.sh PATH_TO_RUNAVG
 set -u
 runavg=${1:?usage: $0 PATH_TO_RUNAVG}
@@ -62,6 +63,50 @@ check "output to a pipe" terminated '"$1" < '"$work/terminated"' | cat' 0
 check "input read in part already" failing '{ read -r line; "$1"; } < '"$work/failing" 1
 check "reader goes away" long '"$1" < '"$work/long"' | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}' 1
 check "input from a pipe" terminated 'cat '"$work/terminated"' | "$1"' 0
+
+# Runs runavg, without RUNAVG_THREADS, on CPUs $1 only (a taskset list) and
+# checks that it starts at most $2 threads besides its first and writes the
+# letters of one thread. Threads are counted as the clone calls strace sees.
+check_threads_on_cpus() {
+  local cpus=$1 most=$2
+  local name="on CPUs $cpus, at most $most threads started"
+  if ! taskset -c "$cpus" true 2>/dev/null; then
+    echo "SKIP: $name: taskset cannot run on these CPUs"
+    return
+  fi
+  env -u RUNAVG_THREADS taskset -c "$cpus" strace -f -qq -e trace=clone,clone3 -o "$work/trace" \
+    "$runavg" <"$work/terminated" >"$work/out.cpus" 2>"$work/err.cpus"
+  local status=$?
+  RUNAVG_THREADS=1 "$runavg" <"$work/terminated" >"$work/out.1"
+  local started
+  started=$(grep -c -E '(^|[[:space:]])clone3?\(' "$work/trace")
+  if [ "$status" != 0 ] || ! cmp -s "$work/out.1" "$work/out.cpus"; then
+    echo "FAIL: $name: status $status or other letters than on one thread" >&2
+    head -c 300 "$work/err.cpus" >&2
+    failed=$((failed + 1))
+  elif [ "$started" -gt "$most" ]; then
+    echo "FAIL: $name: $started threads started" >&2
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+if [ -n "${RUNAVG_SANITIZED:-}" ]; then
+  echo "SKIP: thread counts on few CPUs: a sanitizer build starts threads of its own"
+elif ! command -v strace >/dev/null || ! command -v taskset >/dev/null; then
+  echo "SKIP: thread counts on few CPUs: strace or taskset is missing"
+elif ! strace -f -qq -e trace=clone,clone3 -o /dev/null true 2>/dev/null; then
+  echo "SKIP: thread counts on few CPUs: strace cannot trace here"
+else
+  check_threads_on_cpus 0 0
+  # Four threads in all: the first and three more.
+  if [ "$threads_all" -ge 4 ]; then
+    check_threads_on_cpus 0-3 3
+  else
+    echo "SKIP: on CPUs 0-3: only $threads_all CPUs"
+  fi
+fi
 
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]
