@@ -114,16 +114,95 @@ std::optional<PositionedFile> open_input_file(int fd) {
   return PositionedFile{fd, base, static_cast<std::uint64_t>(rest)};
 }
 
-// The terminal settings to put back if a signal ends the pause.
+// The terminal settings of the pause: the user's, to put back whenever the
+// process stops or a signal ends it, and those it waits in.
 termios saved_terminal;
+termios raw_terminal;
+
+void unblock_signal(int signal_number) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 extern "C" void restore_terminal_and_reraise(int signal_number) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
   ::signal(signal_number, SIG_DFL);
+  unblock_signal(signal_number);
   ::raise(signal_number);
 }
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+void install_handler(int signal_number, void (*handler)(int), struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, previous);
+}
+
+// Ctrl-Z: the shell gets the terminal back in the user's settings while the
+// process is stopped; once continued, the wait goes on in its own settings.
+extern "C" void stop_with_terminal_restored(int) {
+  const int saved_errno = errno;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  ::signal(SIGTSTP, SIG_DFL);
+  unblock_signal(SIGTSTP);
+  ::raise(SIGTSTP);  // returns once the process is continued
+  install_handler(SIGTSTP, stop_with_terminal_restored, nullptr);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
+  errno = saved_errno;
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+// The pause's handlers, in place from construction to destruction. A signal
+// that the process ignores stays ignored. The handled signals are held off
+// while the handlers and the settings change, so that no handler sees the
+// one half done.
+class PauseSignals {
+ public:
+  PauseSignals() {
+    const BlockedSignals blocked;
+    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+      const int signal_number = kHandledSignals[i];
+      ::sigaction(signal_number, nullptr, &previous_[i]);
+      if (previous_[i].sa_handler == SIG_IGN) continue;
+      install_handler(signal_number,
+                      signal_number == SIGTSTP ? stop_with_terminal_restored
+                                               : restore_terminal_and_reraise,
+                      nullptr);
+    }
+  }
+  PauseSignals(const PauseSignals&) = delete;
+  PauseSignals& operator=(const PauseSignals&) = delete;
+  ~PauseSignals() {
+    const BlockedSignals blocked;
+    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+      ::sigaction(kHandledSignals[i], &previous_[i], nullptr);
+    }
+  }
+
+  // Holds the handled signals off for its lifetime.
+  class BlockedSignals {
+   public:
+    BlockedSignals() {
+      sigset_t set;
+      sigemptyset(&set);
+      for (const int signal_number : kHandledSignals) sigaddset(&set, signal_number);
+      ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+    ~BlockedSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+   private:
+    sigset_t previous_;
+  };
+
+ private:
+  struct sigaction previous_[std::size(kHandledSignals)];
+};
 
 // Shows the prompt and reads one key press from the terminal on standard
 // input, without echo and without waiting for a line end, then puts the
@@ -131,32 +210,28 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // as soon as it appears is not echoed. False if the prompt could not be shown.
 bool prompt_and_wait_for_key(const termios& cooked) {
   saved_terminal = cooked;
-  struct sigaction restore {};
-  restore.sa_handler = restore_terminal_and_reraise;
-  sigemptyset(&restore.sa_mask);
-  struct sigaction previous[std::size(kEndingSignals)];
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    ::sigaction(kEndingSignals[i], &restore, &previous[i]);
+  raw_terminal = cooked;
+  raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw_terminal.c_cc[VMIN] = 1;
+  raw_terminal.c_cc[VTIME] = 0;
+  const PauseSignals signals;
+  bool raw = false;
+  {
+    const PauseSignals::BlockedSignals blocked;
+    raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0;
   }
-  termios raw = cooked;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  bool shown = false;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-    shown = write_fd(STDOUT_FILENO, kPausePrompt) == 0;
-    if (shown) {
-      char key = 0;
-      while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-      }
-      // A key such as an arrow sends several bytes; the rest must not reach the shell.
-      ::tcflush(STDIN_FILENO, TCIFLUSH);
+  if (!raw) return false;
+  const bool shown = write_fd(STDOUT_FILENO, kPausePrompt) == 0;
+  if (shown) {
+    char key = 0;
+    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
+    // A key such as an arrow sends several bytes; the rest must not reach the shell.
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
   }
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    ::sigaction(kEndingSignals[i], &previous[i], nullptr);
-  }
+  // Held off, a Ctrl-Z now cannot put the raw settings back after this.
+  const PauseSignals::BlockedSignals blocked;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
   return shown;
 }
 
