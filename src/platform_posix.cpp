@@ -153,7 +153,7 @@ extern "C" void stop_with_terminal_restored(int) {
   errno = saved_errno;
 }
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that end the process, and Ctrl-Z's.
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 // The pause's handlers, in place from construction to destruction. A signal
