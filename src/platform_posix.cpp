@@ -133,11 +133,11 @@ extern "C" void restore_terminal_and_reraise(int signal_number) {
   ::raise(signal_number);
 }
 
-void install_handler(int signal_number, void (*handler)(int), struct sigaction* previous) {
+void install_handler(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, previous);
+  ::sigaction(signal_number, &action, nullptr);
 }
 
 // Ctrl-Z: the shell gets the terminal back in the user's settings while the
@@ -148,7 +148,7 @@ extern "C" void stop_with_terminal_restored(int) {
   ::signal(SIGTSTP, SIG_DFL);
   unblock_signal(SIGTSTP);
   ::raise(SIGTSTP);  // returns once the process is continued
-  install_handler(SIGTSTP, stop_with_terminal_restored, nullptr);
+  install_handler(SIGTSTP, stop_with_terminal_restored);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
   errno = saved_errno;
 }
@@ -156,52 +156,62 @@ extern "C" void stop_with_terminal_restored(int) {
 // The signals that end the process, and Ctrl-Z's.
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
-// The pause's handlers, in place from construction to destruction. A signal
-// that the process ignores stays ignored. The handled signals are held off
-// while the handlers and the settings change, so that no handler sees the
-// one half done.
-class PauseSignals {
+// Holds the handled signals off for its lifetime.
+class BlockedSignals {
  public:
-  PauseSignals() {
+  BlockedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : kHandledSignals) sigaddset(&set, signal_number);
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+  ~BlockedSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+// The terminal in the pause's settings, no echo and no line editing, for the
+// object's lifetime, with handlers that give the user's settings back
+// whenever the process stops or a signal ends it. A signal the process
+// ignores stays ignored. The handled signals are held off while handlers and
+// settings change, so that none comes in between: a Ctrl-Z handled after the
+// settings went back would set the raw ones again once continued.
+class RawTerminal {
+ public:
+  explicit RawTerminal(const termios& cooked) {
+    saved_terminal = cooked;
+    raw_terminal = cooked;
+    raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw_terminal.c_cc[VMIN] = 1;
+    raw_terminal.c_cc[VTIME] = 0;
     const BlockedSignals blocked;
     for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
       const int signal_number = kHandledSignals[i];
       ::sigaction(signal_number, nullptr, &previous_[i]);
       if (previous_[i].sa_handler == SIG_IGN) continue;
-      install_handler(signal_number,
-                      signal_number == SIGTSTP ? stop_with_terminal_restored
-                                               : restore_terminal_and_reraise,
-                      nullptr);
+      install_handler(signal_number, signal_number == SIGTSTP ? stop_with_terminal_restored
+                                                              : restore_terminal_and_reraise);
     }
+    raw_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0;
   }
-  PauseSignals(const PauseSignals&) = delete;
-  PauseSignals& operator=(const PauseSignals&) = delete;
-  ~PauseSignals() {
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+  ~RawTerminal() {
     const BlockedSignals blocked;
+    if (raw_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
     for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
       ::sigaction(kHandledSignals[i], &previous_[i], nullptr);
     }
   }
 
-  // Holds the handled signals off for its lifetime.
-  class BlockedSignals {
-   public:
-    BlockedSignals() {
-      sigset_t set;
-      sigemptyset(&set);
-      for (const int signal_number : kHandledSignals) sigaddset(&set, signal_number);
-      ::sigprocmask(SIG_BLOCK, &set, &previous_);
-    }
-    BlockedSignals(const BlockedSignals&) = delete;
-    BlockedSignals& operator=(const BlockedSignals&) = delete;
-    ~BlockedSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
-   private:
-    sigset_t previous_;
-  };
+  bool raw() const { return raw_; }
 
  private:
   struct sigaction previous_[std::size(kHandledSignals)];
+  bool raw_ = false;
 };
 
 // Shows the prompt and reads one key press from the terminal on standard
@@ -209,30 +219,14 @@ class PauseSignals {
 // settings back. Echo goes off before the prompt shows, so that a key pressed
 // as soon as it appears is not echoed. False if the prompt could not be shown.
 bool prompt_and_wait_for_key(const termios& cooked) {
-  saved_terminal = cooked;
-  raw_terminal = cooked;
-  raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw_terminal.c_cc[VMIN] = 1;
-  raw_terminal.c_cc[VTIME] = 0;
-  const PauseSignals signals;
-  bool raw = false;
-  {
-    const PauseSignals::BlockedSignals blocked;
-    raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0;
+  const RawTerminal terminal{cooked};
+  if (!terminal.raw() || write_fd(STDOUT_FILENO, kPausePrompt) != 0) return false;
+  char key = 0;
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
-  if (!raw) return false;
-  const bool shown = write_fd(STDOUT_FILENO, kPausePrompt) == 0;
-  if (shown) {
-    char key = 0;
-    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
-    // A key such as an arrow sends several bytes; the rest must not reach the shell.
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
-  }
-  // Held off, a Ctrl-Z now cannot put the raw settings back after this.
-  const PauseSignals::BlockedSignals blocked;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
-  return shown;
+  // A key such as an arrow sends several bytes; the rest must not reach the shell.
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  return true;
 }
 
 unsigned hardware_threads() {
