@@ -30,7 +30,7 @@ Outcome classify(Kernels kernels) {
   PositionedSource* const file = platform::standard_input_file();
   const unsigned threads =
       choose_thread_count(requested_threads(), file ? std::optional(file->size()) : std::nullopt,
-                          platform::hardware_threads());
+                          platform::usable_cpus());
   if (threads > 1) return classify_parallel(*file, platform::standard_output(), threads, kernels);
   return classify_stream(platform::standard_input(), platform::standard_output(), kernels);
 }

@@ -1,7 +1,7 @@
 // The platform layer: the only code that knows which system it runs on. It
 // owns the raw reads and writes of the standard streams, positioned reads of
-// standard input when it is a regular file, the number of hardware threads,
-// the test for a console, the closing pause and the text of system errors.
+// standard input when it is a regular file, the number of CPUs the process
+// may use, the test for a console, the closing pause and the text of system errors.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,9 @@ PositionedSource* standard_input_file();
 // next takes up there; any other input keeps what was read.
 void leave_standard_input_after(std::uint64_t used);
 
-// How many threads the hardware runs at once; 1 when it cannot tell.
-unsigned hardware_threads();
+// How many CPUs the process may use at once: those it may run on, within the
+// CPU quota of its control group where one is set; at least 1.
+unsigned usable_cpus();
 
 // The system's text for an error code from a read or a write.
 std::string describe_error(ErrorCode error);

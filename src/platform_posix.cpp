@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -8,10 +9,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "cpu_quota.h"
 #include "platform.h"
 
 namespace runavg::platform {
@@ -116,51 +121,160 @@ PositionedFile* input_file() {
   return file ? &*file : nullptr;
 }
 
-// The terminal settings to put back if a signal ends the pause.
+// The terminal settings of the pause: the user's, to put back whenever the
+// process stops or a signal ends it, and those it waits in.
 termios saved_terminal;
+termios raw_terminal;
+
+void unblock_signal(int signal_number) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 extern "C" void restore_terminal_and_reraise(int signal_number) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
   ::signal(signal_number, SIG_DFL);
+  unblock_signal(signal_number);
   ::raise(signal_number);
 }
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+void install_handler(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+// Ctrl-Z: the shell gets the terminal back in the user's settings while the
+// process is stopped; once continued, the wait goes on in its own settings.
+extern "C" void stop_with_terminal_restored(int) {
+  const int saved_errno = errno;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  ::signal(SIGTSTP, SIG_DFL);
+  unblock_signal(SIGTSTP);
+  ::raise(SIGTSTP);  // returns once the process is continued
+  install_handler(SIGTSTP, stop_with_terminal_restored);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
+  errno = saved_errno;
+}
+
+// The signals that end the process, and Ctrl-Z's.
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+// Holds the handled signals off for its lifetime.
+class BlockedSignals {
+ public:
+  BlockedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : kHandledSignals) sigaddset(&set, signal_number);
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+  ~BlockedSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+// The terminal in the pause's settings, no echo and no line editing, for the
+// object's lifetime, with handlers that give the user's settings back
+// whenever the process stops or a signal ends it. A signal the process
+// ignores stays ignored. The handled signals are held off while handlers and
+// settings change, so that none comes in between: a Ctrl-Z handled after the
+// settings went back would set the raw ones again once continued.
+class RawTerminal {
+ public:
+  explicit RawTerminal(const termios& cooked) {
+    saved_terminal = cooked;
+    raw_terminal = cooked;
+    raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw_terminal.c_cc[VMIN] = 1;
+    raw_terminal.c_cc[VTIME] = 0;
+    const BlockedSignals blocked;
+    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+      const int signal_number = kHandledSignals[i];
+      ::sigaction(signal_number, nullptr, &previous_[i]);
+      if (previous_[i].sa_handler == SIG_IGN) continue;
+      install_handler(signal_number, signal_number == SIGTSTP ? stop_with_terminal_restored
+                                                              : restore_terminal_and_reraise);
+    }
+    raw_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0;
+  }
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+  ~RawTerminal() {
+    const BlockedSignals blocked;
+    if (raw_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+      ::sigaction(kHandledSignals[i], &previous_[i], nullptr);
+    }
+  }
+
+  bool raw() const { return raw_; }
+
+ private:
+  struct sigaction previous_[std::size(kHandledSignals)];
+  bool raw_ = false;
+};
 
 // Shows the prompt and reads one key press from the terminal on standard
 // input, without echo and without waiting for a line end, then puts the
 // settings back. Echo goes off before the prompt shows, so that a key pressed
 // as soon as it appears is not echoed. False if the prompt could not be shown.
 bool prompt_and_wait_for_key(const termios& cooked) {
-  saved_terminal = cooked;
-  struct sigaction restore {};
-  restore.sa_handler = restore_terminal_and_reraise;
-  sigemptyset(&restore.sa_mask);
-  struct sigaction previous[std::size(kEndingSignals)];
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    ::sigaction(kEndingSignals[i], &restore, &previous[i]);
+  const RawTerminal terminal{cooked};
+  if (!terminal.raw() || write_fd(STDOUT_FILENO, kPausePrompt) != 0) return false;
+  char key = 0;
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
-  termios raw = cooked;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  bool shown = false;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-    shown = write_fd(STDOUT_FILENO, kPausePrompt) == 0;
-    if (shown) {
-      char key = 0;
-      while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-      }
-      // A key such as an arrow sends several bytes; the rest must not reach the shell.
-      ::tcflush(STDIN_FILENO, TCIFLUSH);
-    }
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
-  }
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    ::sigaction(kEndingSignals[i], &previous[i], nullptr);
-  }
-  return shown;
+  // A key such as an arrow sends several bytes; the rest must not reach the shell.
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  return true;
 }
+
+unsigned hardware_threads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : threads;
+}
+
+#ifdef __linux__
+// The CPUs in the process's affinity mask. The mask is sized at run time and
+// grows until the kernel accepts it, so that machines with more CPUs than a
+// cpu_set_t holds are counted too.
+unsigned affinity_cpus() {
+  struct FreeSet {
+    void operator()(cpu_set_t* set) const { CPU_FREE(set); }
+  };
+  for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 24); cpus *= 2) {
+    const std::unique_ptr<cpu_set_t, FreeSet> set{CPU_ALLOC(cpus)};
+    if (!set) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    if (::sched_getaffinity(0, size, set.get()) == 0) {
+      const int count = CPU_COUNT_S(size, set.get());
+      return count > 0 ? static_cast<unsigned>(count) : hardware_threads();
+    }
+    if (errno != EINVAL) break;
+  }
+  return hardware_threads();
+}
+
+std::optional<std::string> read_text(const std::string& path) {
+  std::ifstream file{path};
+  if (!file) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
+  if (file.bad()) return std::nullopt;
+  return text;
+}
+#else
+unsigned affinity_cpus() { return hardware_threads(); }
+
+// No control groups outside Linux.
+std::optional<std::string> read_text(const std::string&) { return std::nullopt; }
+#endif
 
 // A larger pipe buffer lets the writer at the other end run further ahead,
 // so fewer reads and wake-ups carry the same bytes; where the system refuses
@@ -201,9 +315,8 @@ void leave_standard_input_after(std::uint64_t used) {
   }
 }
 
-unsigned hardware_threads() {
-  const unsigned threads = std::thread::hardware_concurrency();
-  return threads == 0 ? 1 : threads;
+unsigned usable_cpus() {
+  return usable_cpu_count(affinity_cpus(), cgroup_cpu_limit(read_text));
 }
 
 std::string describe_error(ErrorCode error) { return std::strerror(error); }

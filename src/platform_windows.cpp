@@ -10,12 +10,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform.h"
 
@@ -154,9 +154,17 @@ PositionedSource* standard_input_file() {
   return nullptr;
 }
 
-unsigned hardware_threads() {
-  const unsigned threads = std::thread::hardware_concurrency();
-  return threads == 0 ? 1 : threads;
+unsigned usable_cpus() {
+  // The mask covers the processor group the process runs in.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    return static_cast<unsigned>(std::popcount(process_mask));
+  }
+  SYSTEM_INFO system{};
+  ::GetSystemInfo(&system);
+  return std::max<unsigned>(1, system.dwNumberOfProcessors);
 }
 
 std::string describe_error(ErrorCode error) {

@@ -1,5 +1,5 @@
 // How many threads a run uses: one, unless the input is a regular file large
-// enough to share out over a machine with threads to spare, or the user asks.
+// enough to share out over the CPUs the process may use, or the user asks.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,13 @@ inline constexpr unsigned kMaxThreads = 256;
 // they save.
 inline constexpr std::uint64_t kParallelMinimumSize = std::uint64_t{4} << 20;
 
-// With fewer hardware threads, the chain that hands each chunk the sum of the
-// chunks before it eats most of the gain.
-inline constexpr unsigned kParallelMinimumHardwareThreads = 4;
+// With fewer CPUs, the chain that hands each chunk the sum of the chunks
+// before it eats most of the gain.
+inline constexpr unsigned kParallelMinimumCpus = 4;
+
+// The size of the chunks that the run on many threads cuts a file into; a
+// thread beyond one per chunk would have nothing to do.
+inline constexpr std::uint64_t kChunkBytes = std::uint64_t{1} << 20;
 
 // A requested thread count: a positive decimal number without sign or spaces.
 // Anything else is no request.
@@ -25,9 +29,10 @@ std::optional<unsigned> parse_thread_count(std::string_view text);
 
 // The threads for a run. Only a regular file (with its size; none for any
 // other input) that is not empty is ever read on more than one; there a
-// request wins, and without one every hardware thread is used if the file is
-// large enough and there are enough of them.
+// request wins, and without one every usable CPU gets a thread if the file is
+// large enough and there are enough of them. Never more threads than the
+// file has chunks.
 unsigned choose_thread_count(std::optional<unsigned> requested,
-                             std::optional<std::uint64_t> file_size, unsigned hardware_threads);
+                             std::optional<std::uint64_t> file_size, unsigned usable_cpus);
 
 }  // namespace runavg

@@ -5,12 +5,17 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -80,6 +85,118 @@ TEST(EndToEndMemory, StaysSmallOverTensOfMillionsOfValues) {
   EXPECT_LT(run.exit.max_rss_kib, 16 * 1024);
 }
 
+// Runs the program on a terminal as a job-control shell runs a foreground
+// job: a helper process leads a new session with the terminal as its
+// controlling terminal, starts the program in a process group of its own and
+// gives that group the terminal, so that the keys typed there send their
+// signals to the program and a stop signal stops it. The helper reports the
+// program's pid and then each change that waitpid(WUNTRACED) sees through a
+// pipe, and ends when the program does.
+class ForegroundJob {
+ public:
+  explicit ForegroundJob(int terminal) {
+    int reports[2];
+    if (::pipe2(reports, O_CLOEXEC) != 0) return;
+    helper_ = ::fork();
+    if (helper_ == 0) {
+      ::close(reports[0]);
+      run_helper(terminal, reports[1]);
+    }
+    ::close(reports[1]);
+    reports_ = reports[0];
+    if (helper_ < 0) return;
+    pid_t pid = -1;
+    if (read_report(&pid, sizeof pid, 10)) pid_ = pid;
+  }
+  ForegroundJob(const ForegroundJob&) = delete;
+  ForegroundJob& operator=(const ForegroundJob&) = delete;
+  ~ForegroundJob() {
+    if (pid_ > 0 && !ended_) ::kill(pid_, SIGKILL);
+    if (helper_ > 0) {
+      if (!ended_) ::kill(helper_, SIGKILL);
+      // The helper must be gone before another session can take the terminal.
+      while (::waitpid(helper_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (reports_ >= 0) ::close(reports_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // The program's next wait status, or none if no change comes in time.
+  std::optional<int> next_status(double seconds = 10) {
+    int status = 0;
+    if (!read_report(&status, sizeof status, seconds)) return std::nullopt;
+    if (!WIFSTOPPED(status)) ended_ = true;
+    return status;
+  }
+
+ private:
+  [[noreturn]] static void run_helper(int terminal, int reports) {
+    if (::setsid() < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) ::_exit(126);
+    const rlimit no_core{0, 0};  // Ctrl-\ must leave no core file behind
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);  // taking the terminal from the background
+      ::tcsetpgrp(terminal, ::getpid());
+      for (const int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU,
+                                      SIGPIPE, SIGCHLD}) {
+        ::signal(signal_number, SIG_DFL);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(terminal, fd);
+      char* const argv[] = {const_cast<char*>("runavg"), nullptr};
+      ::execv(RUNAVG_EXECUTABLE, argv);
+      ::_exit(127);
+    }
+    if (job < 0) ::_exit(126);
+    ::setpgid(job, job);  // on both sides, as shells do, whichever runs first
+    ::tcsetpgrp(terminal, job);
+    if (::write(reports, &job, sizeof job) != sizeof job) ::_exit(126);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(job, &status, WUNTRACED) < 0) {
+        if (errno == EINTR) continue;
+        ::_exit(126);
+      }
+      if (::write(reports, &status, sizeof status) != sizeof status) ::_exit(126);
+      if (!WIFSTOPPED(status)) ::_exit(0);
+    }
+  }
+
+  bool read_report(void* into, std::size_t size, double seconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready{.fd = reports_, .events = POLLIN, .revents = 0};
+      const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) return false;
+      return ::read(reports_, into, size) == static_cast<ssize_t>(size);
+    }
+  }
+
+  pid_t helper_ = -1;
+  pid_t pid_ = -1;
+  int reports_ = -1;
+  bool ended_ = false;
+};
+
+std::string describe_status(std::optional<int> status) {
+  if (!status) return "no change in time";
+  if (WIFEXITED(*status)) return "exited with " + std::to_string(WEXITSTATUS(*status));
+  if (WIFSIGNALED(*status)) return "ended by signal " + std::to_string(WTERMSIG(*status));
+  if (WIFSTOPPED(*status)) return "stopped by signal " + std::to_string(WSTOPSIG(*status));
+  return "status " + std::to_string(*status);
+}
+
 // A pseudo-terminal standing in for a console; keeps the child's end open
 // so that the test can read its settings after the child is gone.
 class Console : public ::testing::Test {
@@ -118,6 +235,20 @@ class Console : public ::testing::Test {
     EXPECT_EQ(after.c_oflag, before_.c_oflag);
     EXPECT_EQ(after.c_cc[VMIN], before_.c_cc[VMIN]);
     EXPECT_EQ(after.c_cc[VTIME], before_.c_cc[VTIME]);
+  }
+
+  // Waits until the terminal is in (or out of) the settings of the pause:
+  // no line editing and no echo.
+  bool wait_for_raw_settings(bool raw, double seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      termios now{};
+      if (::tcgetattr(slave_, &now) == 0 && ((now.c_lflag & (ICANON | ECHO)) == 0) == raw) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   Streams both_terminal() const {
@@ -173,6 +304,73 @@ TEST_F(Console, RestoresTheSettingsWhenASignalEndsThePause) {
   ::kill(child.pid(), SIGTERM);
   const Exit exit = child.wait();
   EXPECT_EQ(exit.signal, SIGTERM);
+  expect_settings_unchanged();
+}
+
+// Each signal that ends the process at the pause, sent as a user sends it:
+// the key that the terminal turns into the signal, or kill.
+TEST_F(Console, PutsTheSettingsBackWhenAnySignalEndsThePause) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::string_view key;  // empty: sent by kill
+  };
+  const Case cases[] = {
+      {"Ctrl-C", SIGINT, "\x03"},
+      {"Ctrl-\\", SIGQUIT, "\x1c"},
+      {"kill -TERM", SIGTERM, ""},
+      {"kill -HUP", SIGHUP, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &before_), 0);
+    const std::size_t start = screen_.size();
+    ForegroundJob job(slave_);
+    ASSERT_GT(job.pid(), 0);
+    type("5 -1\n");
+    ASSERT_NE(screen_until(kPrompt, 10, start).find(kPrompt, start), std::string::npos);
+    ASSERT_TRUE(wait_for_raw_settings(true));
+    if (c.key.empty()) {
+      ASSERT_EQ(::kill(job.pid(), c.signal), 0);
+    } else {
+      type(c.key);
+    }
+    const std::optional<int> status = job.next_status();
+    EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal)
+        << describe_status(status);
+    expect_settings_unchanged();
+  }
+}
+
+// Ctrl-Z at the pause under job control: the terminal is the shell's while
+// the program is stopped; once continued, one key still ends the wait.
+TEST_F(Console, GivesTheTerminalBackWhileStoppedAndWaitsForOneKeyAfterward) {
+  ForegroundJob job(slave_);
+  ASSERT_GT(job.pid(), 0);
+  type("1 2 -1\n");
+  const std::string shown = screen_until(kPrompt);
+  ASSERT_NE(shown.find(kPrompt), std::string::npos) << shown;
+  ASSERT_TRUE(wait_for_raw_settings(true));
+
+  type("\x1a");  // Ctrl-Z
+  std::optional<int> status = job.next_status();
+  ASSERT_TRUE(status && WIFSTOPPED(*status) && WSTOPSIG(*status) == SIGTSTP)
+      << describe_status(status);
+  termios stopped{};
+  ASSERT_EQ(::tcgetattr(slave_, &stopped), 0);
+  EXPECT_NE(stopped.c_lflag & ICANON, 0U) << "line editing is back while stopped";
+  EXPECT_NE(stopped.c_lflag & ECHO, 0U) << "echo is back while stopped";
+  // As the shell does while the job is stopped: its own settings.
+  ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &before_), 0);
+
+  ASSERT_EQ(::kill(-job.pid(), SIGCONT), 0);
+  EXPECT_TRUE(wait_for_raw_settings(true)) << "continued, the wait is in its own settings again";
+  type("k");  // one key, no Enter
+  status = job.next_status();
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << describe_status(status);
+  const std::string after = screen_until("\n", 2, shown.size()).substr(shown.size());
+  EXPECT_EQ(after, "\r\n") << "the key is not echoed";
   expect_settings_unchanged();
 }
 

@@ -1,10 +1,12 @@
 #!/bin/bash
 # The program on a real file: every thread count gives the bytes, the message
 # and the status of RUNAVG_THREADS=1, with standard output a file or a pipe,
-# standard input part-read already, and a reader that goes away early.
+# standard input part-read already, and a reader that goes away early; a file
+# left just after the terminator; a limit on address space; and without
+# RUNAVG_THREADS no more threads than there are CPUs to run on.
 # Usage: parallel_cli_test.sh PATH_TO_RUNAVG [sanitized]
 # A sanitized build reserves far more address space than any limit here
-# allows, so it skips the runs under a limit.
+# allows, and starts threads of its own, so it skips those runs.
 set -u
 runavg=${1:?usage: $0 PATH_TO_RUNAVG [sanitized]}
 sanitized=${2:-}
@@ -92,6 +94,50 @@ for limit in $limits; do
     failed=$((failed + 1))
   fi
 done
+
+# Runs runavg, without RUNAVG_THREADS, on CPUs $1 only (a taskset list) and
+# checks that it starts at most $2 threads besides its first and writes the
+# letters of one thread. Threads are counted as the clone calls strace sees.
+check_threads_on_cpus() {
+  local cpus=$1 most=$2
+  local name="on CPUs $cpus, at most $most threads started"
+  if ! taskset -c "$cpus" true 2>/dev/null; then
+    echo "SKIP: $name: taskset cannot run on these CPUs"
+    return
+  fi
+  env -u RUNAVG_THREADS taskset -c "$cpus" strace -f -qq -e trace=clone,clone3 -o "$work/trace" \
+    "$runavg" <"$work/terminated" >"$work/out.cpus" 2>"$work/err.cpus"
+  local status=$?
+  RUNAVG_THREADS=1 "$runavg" <"$work/terminated" >"$work/out.1"
+  local started
+  started=$(grep -c -E '(^|[[:space:]])clone3?\(' "$work/trace")
+  if [ "$status" != 0 ] || ! cmp -s "$work/out.1" "$work/out.cpus"; then
+    echo "FAIL: $name: status $status or other letters than on one thread" >&2
+    head -c 300 "$work/err.cpus" >&2
+    failed=$((failed + 1))
+  elif [ "$started" -gt "$most" ]; then
+    echo "FAIL: $name: $started threads started" >&2
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+if [ -n "$sanitized" ]; then
+  echo "SKIP: thread counts on few CPUs: a sanitizer build starts threads of its own"
+elif ! command -v strace >/dev/null || ! command -v taskset >/dev/null; then
+  echo "SKIP: thread counts on few CPUs: strace or taskset is missing"
+elif ! strace -f -qq -e trace=clone,clone3 -o /dev/null true 2>/dev/null; then
+  echo "SKIP: thread counts on few CPUs: strace cannot trace here"
+else
+  check_threads_on_cpus 0 0
+  # Four threads in all: the first and three more.
+  if [ "$threads_all" -ge 4 ]; then
+    check_threads_on_cpus 0-3 3
+  else
+    echo "SKIP: on CPUs 0-3: only $threads_all CPUs"
+  fi
+fi
 
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]

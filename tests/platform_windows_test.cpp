@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "platform.h"
 
 namespace runavg::platform {
@@ -33,6 +35,19 @@ TEST(DescribeError, GivesTheSystemTextAsTheEndOfALine) {
 
 TEST(DescribeError, NamesACodeTheSystemHasNoTextFor) {
   EXPECT_EQ(describe_error(0x2000BEEF), "system error 536919791");
+}
+
+TEST(UsableCpus, CountsOnlyTheCpusOfTheAffinityMask) {
+  const HANDLE process = ::GetCurrentProcess();
+  DWORD_PTR saved = 0;
+  DWORD_PTR system = 0;
+  ASSERT_TRUE(::GetProcessAffinityMask(process, &saved, &system));
+  EXPECT_EQ(usable_cpus(), static_cast<unsigned>(std::popcount(saved)));
+  const DWORD_PTR lowest = saved & (~saved + 1);
+  ASSERT_TRUE(::SetProcessAffinityMask(process, lowest));
+  const unsigned pinned = usable_cpus();
+  ::SetProcessAffinityMask(process, saved);
+  EXPECT_EQ(pinned, 1U);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "classify_parallel.h"
 
 namespace runavg {
 namespace {
@@ -25,30 +29,63 @@ TEST(ThreadCount, ReadsOnlyAPositiveDecimalNumber) {
 }
 
 TEST(ThreadCount, UsesThreadsOnlyForRegularFilesThatAreLargeEnough) {
-  constexpr std::uint64_t kLarge = kParallelMinimumSize;
+  // Large enough to give every thread below the cap a chunk of its own.
+  constexpr std::uint64_t kLarge = kMaxThreads * kChunkBytes;
   constexpr std::uint64_t kSmall = kParallelMinimumSize - 1;
   struct Case {
     const char* name;
     std::optional<unsigned> requested;
     std::optional<std::uint64_t> file_size;
-    unsigned hardware;
+    unsigned cpus;
     unsigned threads;
   };
   const Case cases[] = {
-      {"large file, many hardware threads", std::nullopt, kLarge, 16, 16},
-      {"large file, just enough hardware threads", std::nullopt, kLarge, 4, 4},
-      {"large file, too few hardware threads", std::nullopt, kLarge, 3, 1},
+      {"large file, many CPUs", std::nullopt, kLarge, 16, 16},
+      {"large file, just enough CPUs", std::nullopt, kLarge, 4, 4},
+      {"large file, too few CPUs", std::nullopt, kLarge, 3, 1},
       {"small file", std::nullopt, kSmall, 16, 1},
       {"not a regular file", std::nullopt, std::nullopt, 16, 1},
-      {"request for a small file", 3, 10, 2, 3},
+      {"request for a small file", 3, kSmall, 2, 3},
       {"request for one thread", 1, kLarge, 16, 1},
       {"request for a pipe", 8, std::nullopt, 16, 1},
       {"request for a file that claims no bytes", 8, 0, 16, 1},
-      {"hardware beyond the cap", std::nullopt, kLarge, 1000, kMaxThreads},
+      {"CPUs beyond the cap", std::nullopt, kLarge, 1000, kMaxThreads},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, c.hardware), c.threads) << c.name;
+    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, c.cpus), c.threads) << c.name;
   }
+}
+
+TEST(ThreadCount, NeverMoreThreadsThanTheFileHasChunks) {
+  struct Case {
+    const char* name;
+    std::optional<unsigned> requested;
+    std::uint64_t file_size;
+    unsigned cpus;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {"the smallest parallel file: 4 whole chunks", std::nullopt, kParallelMinimumSize, 16, 4},
+      {"one byte into a fifth chunk", std::nullopt, kParallelMinimumSize + 1, 16, 5},
+      {"fewer CPUs than chunks", std::nullopt, 10 * kChunkBytes, 6, 6},
+      {"request on a file of one byte", 8, 1, 16, 1},
+      {"request on a file of one chunk", 8, kChunkBytes, 16, 1},
+      {"request on a file one byte over a chunk", 8, kChunkBytes + 1, 16, 2},
+      {"request beyond the chunks of a small file", 200, 3 * kChunkBytes - 1, 16, 3},
+      {"a size where rounding up would overflow", std::nullopt, UINT64_MAX, 16, 16},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, c.cpus), c.threads)
+        << c.name << ": " << c.file_size << " bytes, "
+        << (c.requested ? "request " + std::to_string(*c.requested) : std::string{"no request"})
+        << ", " << c.cpus << " CPUs";
+  }
+}
+
+// The run on many threads cuts at its own chunk size; the choice above counts
+// chunks of the same size.
+TEST(ThreadCount, CountsChunksOfTheSizeTheParallelRunCuts) {
+  EXPECT_EQ(kChunkBytes, ChunkLimits{}.bytes);
 }
 
 }  // namespace
