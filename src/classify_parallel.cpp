@@ -276,17 +276,17 @@ struct ParallelEnd {
 // done under the lock by whoever finishes a scan.
 class ParallelRun {
  public:
-  ParallelRun(PositionedSource& input, ByteSink& output, Kernels kernels, ChunkLimits limits,
-              unsigned threads)
+  ParallelRun(PositionedSource& input, ByteSink& output, ScanFunction scan_function,
+              const RunningJudge& start, ChunkLimits limits, unsigned threads)
       : input_(input),
         output_(output),
-        scan_(kernels.scan),
+        scan_(scan_function),
         limits_(limits),
         size_(input.size()),
         chunk_count_((size_ + limits.bytes - 1) / limits.bytes),
         threads_(static_cast<unsigned>(
             std::clamp<std::uint64_t>(threads, 1, std::max<std::uint64_t>(chunk_count_, 1)))),
-        next_prefix_{.judge = RunningJudge(kernels.judge)} {
+        next_prefix_{.judge = start} {
     // Up to two chunks per thread in flight: a thread whose chunk waits for
     // the chunks before it can scan another meanwhile. The slot freed last
     // is taken first, so that only as many slots are ever touched as are
@@ -509,10 +509,11 @@ class ParallelRun {
 // The work on many threads, with fewer when their buffers cannot all be had;
 // none at all when even two threads' cannot.
 std::optional<ParallelEnd> run_parallel(PositionedSource& input, ByteSink& output,
-                                        unsigned threads, Kernels kernels, ChunkLimits limits) {
+                                        unsigned threads, ScanFunction scan,
+                                        const RunningJudge& start, ChunkLimits limits) {
   for (; threads >= 2; threads /= 2) {
     try {
-      return ParallelRun(input, output, kernels, limits, threads).classify();
+      return ParallelRun(input, output, scan, start, limits, threads).classify();
     } catch (const std::bad_alloc&) {
       // Nothing was written yet: every buffer is had before the work starts.
     }
@@ -523,20 +524,26 @@ std::optional<ParallelEnd> run_parallel(PositionedSource& input, ByteSink& outpu
 }  // namespace
 
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
-                          Kernels kernels, ChunkLimits limits) {
+                          ScanFunction scan, RunningJudge& judge, ChunkLimits limits) {
   limits.bytes = std::max<std::size_t>(limits.bytes, 1);
   limits.values = std::max<std::size_t>(limits.values, 1);
-  Prefix rest{.judge = RunningJudge(kernels.judge)};
+  Prefix rest{.judge = judge};
   if (input.size() != 0) {
-    const std::optional<ParallelEnd> end = run_parallel(input, output, threads, kernels, limits);
+    const std::optional<ParallelEnd> end = run_parallel(input, output, threads, scan, judge, limits);
     if (end && !end->handed_off) return end->outcome;
     if (end) rest = end->rest;
   }
   FileFrom tail(input, rest.offset);
-  Outcome outcome =
-      classify_stream(tail, output, kernels.scan, {.judge = rest.judge, .line = rest.lines + 1});
+  judge = rest.judge;
+  Outcome outcome = classify_stream(tail, output, scan, judge, rest.lines + 1);
   if (outcome.ending == Ending::terminator) outcome.used += rest.offset;
   return outcome;
+}
+
+Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
+                          Kernels kernels, ChunkLimits limits) {
+  RunningJudge judge(kernels.judge);
+  return classify_parallel(input, output, threads, kernels.scan, judge, limits);
 }
 
 }  // namespace runavg

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "byte_stream.h"
+#include "judge.h"
 #include "outcome.h"
 #include "scanner_paths.h"
 
@@ -31,6 +32,12 @@ struct ChunkLimits {
 // the file without the terminator) the calling thread reads on alone, to the
 // file's end as it is then. With too little memory for its buffers, it uses
 // fewer threads, down to one.
+//
+// The run goes on from `judge`, which holds the values before the file and,
+// when the file ends before the terminator, is left holding those after it.
+Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
+                          ScanFunction scan, RunningJudge& judge, ChunkLimits limits = {});
+// The same from the start of a run.
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
                           Kernels kernels = {}, ChunkLimits limits = {});
 

@@ -39,7 +39,7 @@ class SourceReader {
 // and whenever a megabyte of them is waiting.
 class LetterWriter {
  public:
-  LetterWriter(ByteSink& output, const RunningJudge& judge) : output_(output), judge_(judge) {}
+  LetterWriter(ByteSink& output, RunningJudge& judge) : output_(output), judge_(judge) {}
 
   bool before_read() { return flush() == 0; }
 
@@ -62,7 +62,7 @@ class LetterWriter {
 
  private:
   ByteSink& output_;
-  RunningJudge judge_;
+  RunningJudge& judge_;
   std::unique_ptr<std::int32_t[]> values_ = std::make_unique_for_overwrite<std::int32_t[]>(kValueBatch);
   // Flushed once it reaches kLetterFlushSize; one batch more must still fit.
   std::unique_ptr<char[]> letters_ = std::make_unique_for_overwrite<char[]>(kLetterFlushSize + kValueBatch);
@@ -72,11 +72,12 @@ class LetterWriter {
 
 }  // namespace
 
-Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, RunStart start) {
+Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
+                        RunningJudge& judge, std::uint64_t first_line) {
   SourceReader reader(input);
-  LetterWriter writer(output, start.judge);
+  LetterWriter writer(output, judge);
   ScanState state;
-  state.line = start.line;
+  state.line = first_line;
   const ScanResult result = scan_input(reader, scan, state, writer);
   Outcome outcome;
   // The letters decided come first; a write error outranks any other ending,
@@ -110,7 +111,8 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, 
 }
 
 Outcome classify_stream(ByteSource& input, ByteSink& output, Kernels kernels) {
-  return classify_stream(input, output, kernels.scan, {.judge = RunningJudge(kernels.judge)});
+  RunningJudge judge(kernels.judge);
+  return classify_stream(input, output, kernels.scan, judge);
 }
 
 }  // namespace runavg

@@ -12,17 +12,14 @@
 
 namespace runavg {
 
-// Where a run takes up its input: the judge after every value before it,
-// and the line of the input's first byte.
-struct RunStart {
-  RunningJudge judge;
-  std::uint64_t line = 1;
-};
-
 // Every letter decided is written to `output` before `input` is read again,
 // so a reader at the other end of a pipe sees each letter as soon as it can
-// be known. Nothing is read after the terminator.
-Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, RunStart start);
+// be known. Nothing is read after the terminator. The run goes on from
+// `judge`, which holds the values before the input and is left holding
+// those after it, and counts lines from `first_line`.
+Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
+                        RunningJudge& judge, std::uint64_t first_line = 1);
+// The same from the start of a run.
 Outcome classify_stream(ByteSource& input, ByteSink& output, Kernels kernels = {});
 
 }  // namespace runavg

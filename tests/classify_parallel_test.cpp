@@ -24,6 +24,7 @@ namespace {
 
 using testing::DriverRun;
 using testing::MemoryFile;
+using testing::PieceSource;
 using testing::RecordingSink;
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
@@ -342,6 +343,40 @@ TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
     for (const unsigned threads : thread_counts()) {
       ASSERT_EQ(testing::difference(expected, parallel(file, threads, {.bytes = 64, .values = 1000})), "")
           << threads << " threads";
+    }
+  }
+}
+
+// A run over several inputs goes on from the judge the earlier ones left,
+// and leaves it holding the file's values for the next one.
+TEST_P(ParallelRun, GoesOnFromTheJudgeItIsGivenAndLeavesItAfterTheFile) {
+  std::mt19937 random(17);
+  const std::string values = join(make_tokens(random, 300), random);
+  for (const std::string& text : {values, values + " -1 4"}) {
+    SCOPED_TRACE(text.size() == values.size() ? "without the terminator" : "with the terminator");
+    RunningJudge start(kernels_.judge);
+    start.advance(std::int64_t{40} * 1000, 1000);  // 1000 values of 40 before the file
+    RunningJudge single_judge = start;
+    PieceSource source = PieceSource::in_pieces_of(text, 5);
+    RecordingSink single_sink;
+    const Outcome single = classify_stream(source, single_sink, kernels_.scan, single_judge);
+    MemoryFile file(text);
+    for (const unsigned threads : thread_counts()) {
+      RunningJudge parallel_judge = start;
+      RecordingSink parallel_sink;
+      const Outcome parallel = classify_parallel(file, parallel_sink, threads, kernels_.scan,
+                                                 parallel_judge, {.bytes = 16, .values = 8});
+      EXPECT_EQ(parallel, single) << threads << " threads";
+      EXPECT_EQ(parallel_sink.text, single_sink.text) << threads << " threads";
+      if (single.ending != Ending::end_of_input) continue;
+      EXPECT_EQ(parallel_judge.count(), single_judge.count()) << threads << " threads";
+      for (const std::int32_t probe : {-3, 0, 20, 39, 40, 41}) {
+        char from_single = 0;
+        char from_parallel = 0;
+        RunningJudge(single_judge).judge(std::span<const std::int32_t>(&probe, 1), &from_single);
+        RunningJudge(parallel_judge).judge(std::span<const std::int32_t>(&probe, 1), &from_parallel);
+        EXPECT_EQ(from_parallel, from_single) << "next value " << probe << ", " << threads << " threads";
+      }
     }
   }
 }

@@ -92,8 +92,9 @@ TEST(ClassifyStream, GoesOnFromTheJudgeAndLineItStartsFrom) {
   RecordingSink sink;
   RunningJudge judge;
   judge.advance(2 + 4, 2);  // the values 2 and 4: average 3
-  const Outcome outcome = classify_stream(source, sink, scan_reference, {.judge = judge, .line = 41});
+  const Outcome outcome = classify_stream(source, sink, scan_reference, judge, 41);
   EXPECT_EQ(sink.text, "B");
+  EXPECT_EQ(judge.count(), 3U);  // left holding the 3 too
   EXPECT_EQ(outcome.ending, Ending::scan_failure);
   EXPECT_EQ(outcome.scan_error.line, 41U);
 }
