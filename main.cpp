@@ -1,13 +1,13 @@
-// runavg: judges each whole number read from standard input against the
-// running average of the numbers before it, until it reads -1.
+// runavg: judges each whole number it reads, from the files named or from
+// standard input, against the running average of the numbers before it,
+// until it reads -1.
 #include <cstdlib>
 #include <new>
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
-#include "classify_parallel.h"
-#include "classify_stream.h"
+#include "classify_inputs.h"
 #include "command_line.h"
 #include "diagnostics.h"
 #include "platform.h"
@@ -26,37 +26,33 @@ std::optional<unsigned> requested_threads() {
   return parse_thread_count(setting);
 }
 
-Outcome classify(Kernels kernels) {
-  PositionedSource* const file = platform::standard_input_file();
-  const unsigned threads =
-      choose_thread_count(requested_threads(), file ? std::optional(file->size()) : std::nullopt,
-                          platform::usable_cpus());
-  if (threads > 1) return classify_parallel(*file, platform::standard_output(), threads, kernels);
-  return classify_stream(platform::standard_input(), platform::standard_output(), kernels);
-}
-
-int classify_standard_input() {
+int classify(const std::vector<std::string>& inputs) {
   // RUNAVG_SCANNER forces one scanner path, for tests and benchmarks.
   const ScannerChoice scanner = choose_scanner(std::getenv("RUNAVG_SCANNER"));
   if (!scanner.kernels) {
     platform::write_error_line(std::string{kProgramName} + ": RUNAVG_SCANNER: " + scanner.error);
     return 2;
   }
-  std::optional<Outcome> outcome;
+  const std::optional<unsigned> requested = requested_threads();
+  const unsigned cpus = platform::usable_cpus();
+  const ThreadChoice threads_for = [&](std::uint64_t size) {
+    return choose_thread_count(requested, size, cpus);
+  };
+  int status = 1;
   try {
-    outcome = classify(*scanner.kernels);
+    const Outcome outcome = classify_inputs(inputs, platform::inputs(), platform::standard_output(),
+                                            *scanner.kernels, threads_for);
+    const std::string message = failure_message(outcome, platform::describe_error(outcome.error));
+    if (message.empty()) {
+      status = 0;
+    } else {
+      platform::write_error_line(message);
+    }
   } catch (const std::bad_alloc&) {
     platform::write_error_line(out_of_memory_message());
   }
-  const bool terminated = outcome && outcome->ending == Ending::terminator;
-  if (outcome && !terminated) {
-    platform::write_error_line(failure_message(*outcome, platform::describe_error(outcome->error)));
-  }
   platform::pause_console();
-  // What follows the terminator is left for whoever reads the input next;
-  // only after the pause, which on some systems reads from it.
-  if (terminated) platform::leave_standard_input_after(outcome->used);
-  return terminated ? 0 : 1;
+  return status;
 }
 
 int print(const std::string& text) {
@@ -71,11 +67,10 @@ int print(const std::string& text) {
 
 int main(int argc, char** argv) {
   platform::prepare_standard_streams();
-  const CommandLine line =
-      parse_command_line(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  const CommandLine line = parse_command_line(platform::arguments(argc, argv));
   switch (line.command) {
     case Command::classify:
-      return classify_standard_input();
+      return classify(line.operands);
     case Command::help:
       return print(usage_text(platform::pause_note()));
     case Command::version:

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string_view>
 
 namespace runavg {
 
@@ -33,11 +35,38 @@ class PositionedSource {
   virtual ReadResult read_at(std::uint64_t offset, std::span<char> buffer) = 0;
 };
 
+// One input of a run, open for reading: standard input or a named file.
+class Input {
+ public:
+  virtual ~Input() = default;
+  virtual ByteSource& stream() = 0;
+  // The input as a file that threads may read at any offset, from where it
+  // stood when it was opened; null for a pipe, a terminal or a device.
+  virtual PositionedSource* file() = 0;
+  // Leaves an input that can be positioned just after the first `used`
+  // bytes read from it, so that whoever reads it next takes up there.
+  virtual void leave_after(std::uint64_t used) = 0;
+};
+
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   // Writes every byte or returns the error that stopped it.
   virtual ErrorCode write_all(std::span<const char> bytes) = 0;
+};
+
+struct OpenedInput {
+  std::unique_ptr<Input> input;  // null when it could not be opened
+  ErrorCode error = 0;
+};
+
+// Opens the inputs of a run by name; the platform layer does it on the
+// system, tests with fakes.
+class InputOpener {
+ public:
+  virtual ~InputOpener() = default;
+  // "-" is standard input.
+  virtual OpenedInput open(std::string_view name) = 0;
 };
 
 }  // namespace runavg

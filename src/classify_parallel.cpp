@@ -536,7 +536,9 @@ Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned th
   FileFrom tail(input, rest.offset);
   judge = rest.judge;
   Outcome outcome = classify_stream(tail, output, scan, judge, rest.lines + 1);
-  if (outcome.ending == Ending::terminator) outcome.used += rest.offset;
+  if (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input) {
+    outcome.used += rest.offset;
+  }
   return outcome;
 }
 

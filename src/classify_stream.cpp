@@ -95,6 +95,7 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
       break;
     case ScanEnd::input_ended:
       outcome.ending = Ending::end_of_input;
+      outcome.used = result.used;
       break;
     case ScanEnd::scan_failure:
       outcome.ending = Ending::scan_failure;

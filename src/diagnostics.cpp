@@ -22,32 +22,31 @@ std::string escape_text(std::string_view text) {
 }
 
 std::string failure_message(const Outcome& outcome, std::string_view reason) {
-  std::string message{kProgramName};
-  message += ": ";
-  const auto at_line = [&](std::string_view what) {
-    message += "line " + std::to_string(outcome.scan_error.line) + ": ";
-    message += what;
-    message += ": \"" + escape_text(outcome.scan_error.text()) + "\"";
-  };
+  const std::string prefix = std::string{kProgramName} + ": ";
+  // A named file shows as its name, escaped like any text from outside;
+  // standard input as it always has.
+  const std::string name = escape_text(outcome.input);
+  const bool named = !outcome.input.empty();
   switch (outcome.ending) {
     case Ending::terminator:
-      message += "no failure";
-      break;
+      return {};
     case Ending::end_of_input:
-      message += "input ended before the terminator -1";
-      break;
-    case Ending::scan_failure:
-      at_line(outcome.scan_error.kind == ScanFailure::out_of_range ? "out of range"
-                                                                   : "not an integer");
-      break;
+      return prefix + "input ended before the terminator -1";
+    case Ending::scan_failure: {
+      const ScanError& error = outcome.scan_error;
+      const char* const what =
+          error.kind == ScanFailure::out_of_range ? "out of range" : "not an integer";
+      return prefix + (named ? name + ": " : "") + "line " + std::to_string(error.line) + ": " +
+             what + ": \"" + escape_text(error.text()) + "\"";
+    }
+    case Ending::open_error:
+      return prefix + "cannot open " + name + ": " + std::string{reason};
     case Ending::read_error:
-      message += "cannot read standard input: ";
-      message += reason;
-      break;
+      return prefix + "cannot read " + (named ? name : "standard input") + ": " + std::string{reason};
     case Ending::write_error:
       return write_failure_message(reason);
   }
-  return message;
+  return {};
 }
 
 std::string write_failure_message(std::string_view reason) {

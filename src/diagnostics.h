@@ -14,8 +14,9 @@ inline constexpr std::string_view kProgramName = "runavg";
 // Writes each byte outside printable ASCII, and each '"' and '\', as \xHH.
 std::string escape_text(std::string_view text);
 
-// The message for an outcome that is a failure, without the line end.
-// `reason` is the system's text for the outcome's error code, if it has one.
+// The message for an outcome, without the line end; empty when the run ended
+// at the terminator. `reason` is the system's text for the outcome's error
+// code, if it has one.
 std::string failure_message(const Outcome& outcome, std::string_view reason);
 
 // The message for output that could not be written, whatever was writing it.

@@ -1,12 +1,14 @@
 // The platform layer: the only code that knows which system it runs on. It
-// owns the raw reads and writes of the standard streams, positioned reads of
-// standard input when it is a regular file, the number of CPUs the process
-// may use, the test for a console, the closing pause and the text of system errors.
+// owns the raw reads and writes of the standard streams and of the files the
+// run reads, positioned reads of a regular file, the command line, the number
+// of CPUs the process may use, the test for a console, the closing pause and
+// the text of system errors.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "byte_stream.h"
 
@@ -16,18 +18,14 @@ namespace runavg::platform {
 // must fail with an error rather than end the process).
 void prepare_standard_streams();
 
-ByteSource& standard_input();
 ByteSink& standard_output();
 
-// Standard input as a file that any thread may read at any offset, starting
-// where standard input stands; null when it is not a regular file (a pipe, a
-// terminal, a device), which only standard_input() can read.
-PositionedSource* standard_input_file();
+// Opens the run's inputs: standard input, or files by name.
+InputOpener& inputs();
 
-// Leaves standard input, when it is a file that can be positioned, just
-// after the first `used` bytes the run read from it, so that whoever reads it
-// next takes up there; any other input keeps what was read.
-void leave_standard_input_after(std::uint64_t used);
+// The program's arguments after its name, as the system passed them (in
+// UTF-8 on Windows, whatever the code page).
+std::vector<std::string> arguments(int argc, char** argv);
 
 // How many CPUs the process may use at once: those it may run on, within the
 // CPU quota of its control group where one is set; at least 1.

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cpu_quota.h"
 #include "platform.h"
@@ -115,11 +116,43 @@ std::optional<PositionedFile> open_input_file(int fd) {
   return PositionedFile{fd, base, static_cast<std::uint64_t>(rest)};
 }
 
-// Standard input as a regular file, from where it stood when first asked.
-PositionedFile* input_file() {
-  static std::optional<PositionedFile> file = open_input_file(STDIN_FILENO);
-  return file ? &*file : nullptr;
-}
+// An open descriptor as an input of the run: standard input, which stays
+// open, or a named file, which is closed with it.
+class DescriptorInput final : public Input {
+ public:
+  DescriptorInput(int fd, bool owned) : fd_(fd), owned_(owned), source_(fd), file_(open_input_file(fd)) {}
+  DescriptorInput(const DescriptorInput&) = delete;
+  DescriptorInput& operator=(const DescriptorInput&) = delete;
+  ~DescriptorInput() override {
+    if (owned_) ::close(fd_);
+  }
+
+  ByteSource& stream() override { return source_; }
+  PositionedSource* file() override { return file_ ? &*file_ : nullptr; }
+  void leave_after(std::uint64_t used) override {
+    if (file_) ::lseek(fd_, file_->base() + static_cast<off_t>(used), SEEK_SET);
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+  DescriptorSource source_;
+  std::optional<PositionedFile> file_;
+};
+
+class SystemInputs final : public InputOpener {
+ public:
+  OpenedInput open(std::string_view name) override {
+    if (name == "-") return {.input = std::make_unique<DescriptorInput>(STDIN_FILENO, false)};
+    const std::string path{name};
+    int fd = -1;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {.input = nullptr, .error = errno};
+    return {.input = std::make_unique<DescriptorInput>(fd, true)};
+  }
+};
 
 // The terminal settings of the pause: the user's, to put back whenever the
 // process stops or a signal ends it, and those it waits in.
@@ -297,23 +330,18 @@ void prepare_standard_streams() {
   enlarge_pipe(STDOUT_FILENO);
 }
 
-ByteSource& standard_input() {
-  static DescriptorSource source{STDIN_FILENO};
-  return source;
-}
-
 ByteSink& standard_output() {
   static DescriptorSink sink{STDOUT_FILENO};
   return sink;
 }
 
-PositionedSource* standard_input_file() { return input_file(); }
-
-void leave_standard_input_after(std::uint64_t used) {
-  if (const PositionedFile* file = input_file()) {
-    ::lseek(STDIN_FILENO, file->base() + static_cast<off_t>(used), SEEK_SET);
-  }
+InputOpener& inputs() {
+  static SystemInputs opener;
+  return opener;
 }
+
+std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
 
 unsigned usable_cpus() {
   return usable_cpu_count(affinity_cpus(), cgroup_cpu_limit(read_text));

@@ -26,7 +26,9 @@ enum class ScanEnd : unsigned char { terminator, input_ended, scan_failure, read
 struct ScanResult {
   ScanEnd end = ScanEnd::input_ended;
   ErrorCode error = 0;     // with read_error
-  std::uint64_t used = 0;  // with terminator: the bytes up to the end of its text
+  // With terminator, the bytes up to the end of its text; with input_ended,
+  // all of them.
+  std::uint64_t used = 0;
 };
 
 namespace detail {
@@ -94,7 +96,8 @@ ScanResult scan_input(Reader& reader, ScanFunction scan, ScanState& state, Value
     case Taken::stop:
       return {.end = ScanEnd::stopped};
   }
-  return {.end = step.stop == ScanStop::failed ? ScanEnd::scan_failure : ScanEnd::input_ended};
+  if (step.stop == ScanStop::failed) return {.end = ScanEnd::scan_failure};
+  return {.end = ScanEnd::input_ended, .used = offset};
 }
 
 }  // namespace runavg

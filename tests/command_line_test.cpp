@@ -9,31 +9,46 @@ namespace runavg {
 namespace {
 
 struct ArgumentCase {
-  std::vector<const char*> arguments;
+  std::vector<std::string> arguments;
   Command command;
   std::string unknown;
+  std::vector<std::string> operands;
 };
 
-class CommandLineParsing : public ::testing::TestWithParam<ArgumentCase> {};
-
-TEST_P(CommandLineParsing, FindsTheCommand) {
-  const ArgumentCase& c = GetParam();
-  const CommandLine line = parse_command_line(c.arguments);
-  EXPECT_EQ(line.command, c.command);
-  EXPECT_EQ(line.unknown, c.unknown);
+std::string joined(const std::vector<std::string>& arguments) {
+  std::string text = "runavg";
+  for (const std::string& argument : arguments) text += " '" + argument + "'";
+  return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, CommandLineParsing,
-    ::testing::Values(ArgumentCase{{}, Command::classify, ""},
-                      ArgumentCase{{"--help"}, Command::help, ""},
-                      ArgumentCase{{"-h"}, Command::help, ""},
-                      ArgumentCase{{"--version"}, Command::version, ""},
-                      ArgumentCase{{"--version", "--help"}, Command::help, ""},
-                      ArgumentCase{{"-"}, Command::unknown_argument, "-"},
-                      ArgumentCase{{"--help", "-x", "-y"}, Command::unknown_argument, "-x"},
-                      ArgumentCase{{"10"}, Command::unknown_argument, "10"},
-                      ArgumentCase{{"--HELP"}, Command::unknown_argument, "--HELP"}));
+TEST(CommandLineParsing, FindsTheCommandAndTheFiles) {
+  const ArgumentCase cases[] = {
+      {{}, Command::classify, "", {"-"}},
+      {{"--help"}, Command::help, "", {}},
+      {{"-h"}, Command::help, "", {}},
+      {{"--version"}, Command::version, "", {}},
+      {{"--version", "--help"}, Command::help, "", {}},
+      {{"numbers"}, Command::classify, "", {"numbers"}},
+      {{"a", "b", "a"}, Command::classify, "", {"a", "b", "a"}},
+      {{"-"}, Command::classify, "", {"-"}},
+      {{"a", "-", "b"}, Command::classify, "", {"a", "-", "b"}},
+      {{"10"}, Command::classify, "", {"10"}},
+      {{"--", "-data"}, Command::classify, "", {"-data"}},
+      {{"--", "--help", "--"}, Command::classify, "", {"--help", "--"}},
+      {{"--"}, Command::classify, "", {"-"}},
+      {{"a", "--help"}, Command::help, "", {}},
+      {{"--help", "-x", "-y"}, Command::unknown_argument, "-x", {}},
+      {{"numbers", "-x"}, Command::unknown_argument, "-x", {}},
+      {{"-1"}, Command::unknown_argument, "-1", {}},
+      {{"--HELP"}, Command::unknown_argument, "--HELP", {}},
+  };
+  for (const ArgumentCase& c : cases) {
+    const CommandLine line = parse_command_line(c.arguments);
+    EXPECT_EQ(line.command, c.command) << joined(c.arguments);
+    EXPECT_EQ(line.unknown, c.unknown) << joined(c.arguments);
+    EXPECT_EQ(line.operands, c.operands) << joined(c.arguments);
+  }
+}
 
 TEST(CommandLineTexts, NameTheProgram) {
   EXPECT_EQ(version_text(), std::string("runavg ") + RUNAVG_VERSION + "\n");

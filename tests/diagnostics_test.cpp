@@ -31,18 +31,52 @@ Outcome io_failure(Ending ending) {
   return outcome;
 }
 
+Outcome in_file(Outcome outcome, std::string name) {
+  outcome.input = std::move(name);
+  return outcome;
+}
+
 TEST(FailureMessage, NamesEachEnding) {
   Outcome ended;
   ended.ending = Ending::end_of_input;
-  EXPECT_EQ(failure_message(ended, ""), "runavg: input ended before the terminator -1");
-  EXPECT_EQ(failure_message(scan_failure(ScanFailure::not_an_integer, 12, "a\"b"), ""),
-            "runavg: line 12: not an integer: \"a\\x22b\"");
-  EXPECT_EQ(failure_message(scan_failure(ScanFailure::out_of_range, 1, "2147483648"), ""),
-            "runavg: line 1: out of range: \"2147483648\"");
-  EXPECT_EQ(failure_message(io_failure(Ending::read_error), "Is a directory"),
-            "runavg: cannot read standard input: Is a directory");
-  EXPECT_EQ(failure_message(io_failure(Ending::write_error), "Broken pipe"),
-            "runavg: cannot write standard output: Broken pipe");
+  struct Case {
+    Outcome outcome;
+    std::string reason;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Outcome{}, "", ""},
+      {ended, "", "runavg: input ended before the terminator -1"},
+      {in_file(ended, "numbers"), "", "runavg: input ended before the terminator -1"},
+      {scan_failure(ScanFailure::not_an_integer, 12, "a\"b"), "",
+       "runavg: line 12: not an integer: \"a\\x22b\""},
+      {scan_failure(ScanFailure::out_of_range, 1, "2147483648"), "",
+       "runavg: line 1: out of range: \"2147483648\""},
+      {in_file(scan_failure(ScanFailure::not_an_integer, 3, "x"), "data/b.txt"), "",
+       "runavg: data/b.txt: line 3: not an integer: \"x\""},
+      {in_file(scan_failure(ScanFailure::out_of_range, 7, "-2147483649"), "n"), "",
+       "runavg: n: line 7: out of range: \"-2147483649\""},
+      {io_failure(Ending::read_error), "Is a directory",
+       "runavg: cannot read standard input: Is a directory"},
+      {in_file(io_failure(Ending::read_error), "dir"), "Is a directory",
+       "runavg: cannot read dir: Is a directory"},
+      {in_file(io_failure(Ending::open_error), "missing"), "No such file or directory",
+       "runavg: cannot open missing: No such file or directory"},
+      {io_failure(Ending::write_error), "Broken pipe",
+       "runavg: cannot write standard output: Broken pipe"},
+      {in_file(io_failure(Ending::write_error), "numbers"), "Broken pipe",
+       "runavg: cannot write standard output: Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure_message(c.outcome, c.reason), c.message) << "expected: " << c.message;
+  }
+}
+
+// A file's name comes from outside, like the text of a token: what could
+// change the terminal or the line shows escaped.
+TEST(FailureMessage, EscapesTheFilesName) {
+  EXPECT_EQ(failure_message(in_file(io_failure(Ending::open_error), "a\nb \x1b[2J\xc3\xa9\""), "No"),
+            "runavg: cannot open a\\x0ab \\x1b[2J\\xc3\\xa9\\x22: No");
 }
 
 }  // namespace

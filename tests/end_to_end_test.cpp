@@ -1,7 +1,9 @@
 // The built program through pipes and regular files, on every system.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,14 +144,129 @@ TEST_P(EndToEndArguments, AnswerWithoutReadingInput) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, EndToEndArguments,
     ::testing::Values(
-        ArgumentCase{"Help", {"--help"}, "Usage: runavg [--help | --version]\n", "", 0},
-        ArgumentCase{"ShortHelp", {"-h"}, "Usage: runavg [--help | --version]\n", "", 0},
+        ArgumentCase{"Help", {"--help"}, "Usage: runavg [--help | --version] [FILE]...\n", "", 0},
+        ArgumentCase{"ShortHelp", {"-h"}, "Usage: runavg [--help | --version] [FILE]...\n", "", 0},
         ArgumentCase{"Unknown",
                      {"--nope"},
                      "",
                      "runavg: unknown argument \"--nope\" (try \"runavg --help\")",
                      2}),
     [](const auto& test) { return test.param.name; });
+
+// Tells apart the files of test programs that run at the same time.
+std::string unique_suffix() { return std::to_string(std::random_device{}()); }
+
+// Files named on the command line, in a folder of the test's own.
+class FileOperands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* const test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::temp_directory_path() /
+              (std::string{"runavg-operands-"} + test->name() + "-" + unique_suffix());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // Writes `bytes` to the file `name` in the folder and gives its path.
+  std::string file(const std::string& name, const std::string& bytes) const {
+    const std::filesystem::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  std::string missing(const std::string& name) const { return (folder_ / name).string(); }
+
+  std::filesystem::path folder_;
+};
+
+// The files are read in order as one input; the end of each ends the number
+// in it, and a message names the file and counts lines from its start.
+TEST_F(FileOperands, ReadsTheFilesInOrderAsOneInput) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::string letters;
+    std::string message;  // with FILE for the path of the file named "b"
+    int status;
+  };
+  const Case cases[] = {
+      {"a number ends with its file", {{"a", "1 12"}, {"b", "3 -1"}}, "ABB", "", 0},
+      {"one file", {{"a", "10\n20\n5\n-1\n"}}, "ABB", "", 0},
+      {"an empty file between", {{"a", "1 12"}, {"e", ""}, {"b", "3 -1"}}, "ABB", "", 0},
+      {"failure in the second file", {{"a", "1 2\n3\n"}, {"b", "4\n5 x"}}, "AAAA",
+       "runavg: FILE: line 2: not an integer: \"x\"", 1},
+      {"out of range in the second file", {{"a", "1\n"}, {"b", "\n\n2147483648 -1"}}, "",
+       "runavg: FILE: line 3: out of range: \"2147483648\"", 1},
+      {"every file ends first", {{"a", "1"}, {"b", "2"}}, "A",
+       "runavg: input ended before the terminator -1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> paths;
+    std::string b_path;
+    for (const auto& [name, bytes] : c.files) {
+      paths.push_back(file(name, bytes));
+      if (name == "b") b_path = paths.back();
+    }
+    Child child({}, paths);
+    const Finished run = child.finish();
+    EXPECT_EQ(run.out, c.letters + closing_output());
+    std::string message = c.message;
+    if (const auto at = message.find("FILE"); at != std::string::npos) message.replace(at, 4, b_path);
+    EXPECT_EQ(run.err, message.empty() ? "" : error_line(message));
+    EXPECT_EQ(run.exit.status, c.status);
+  }
+}
+
+TEST_F(FileOperands, OpensNothingAfterTheTerminator) {
+  Child child({}, {file("a", "5 -1 7"), missing("never")});
+  const Finished run = child.finish();
+  EXPECT_EQ(run.out, "B" + closing_output());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit.status, 0);
+}
+
+// A file that cannot be opened ends the run there, after the letters so far.
+TEST_F(FileOperands, AFileThatCannotBeOpenedEndsTheRun) {
+  const std::string gone = missing("gone");
+  Child child({}, {file("a", "1 2"), gone, file("b", "3 -1")});
+  const Finished run = child.finish();
+  EXPECT_EQ(run.out, "A" + closing_output());
+  const std::string start = "runavg: cannot open " + gone + ": ";
+  EXPECT_EQ(run.err.substr(0, start.size()), start);
+  EXPECT_GT(run.err.size(), error_line(start).size()) << "no reason given";
+  EXPECT_EQ(run.exit.status, 1);
+}
+
+// "-" is standard input, wherever it stands among the files.
+TEST_F(FileOperands, ADashIsStandardInput) {
+  Child child({}, {file("a", "1"), "-", file("b", "-1")});
+  child.write_input("7\n");
+  child.close_input();
+  const Finished run = child.finish();
+  EXPECT_EQ(run.out, "AB" + closing_output());
+  EXPECT_EQ(run.exit.status, 0);
+}
+
+// After "--" a file may be named like an option; before it, such a name is
+// refused and nothing is read.
+TEST_F(FileOperands, DoubleDashEndsTheOptions) {
+  const std::string name = "-runavg-operand-" + unique_suffix();
+  std::ofstream(name, std::ios::binary) << "4 9 -1";
+  {
+    Child child({}, {"--", name});
+    const Finished run = child.finish();
+    EXPECT_EQ(run.out, "AB" + closing_output());
+    EXPECT_EQ(run.exit.status, 0);
+  }
+  {
+    Child child({}, {name});
+    const Finished run = child.finish();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, error_line("runavg: unknown argument \"" + name + "\" (try \"runavg --help\")"));
+    EXPECT_EQ(run.exit.status, 2);
+  }
+  std::filesystem::remove(name);
+}
 
 TEST(EndToEndArgumentsOutput, VersionIsOneLineAndReadsNoInput) {
   Child child({}, {"--version"});

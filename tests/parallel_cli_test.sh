@@ -67,6 +67,11 @@ check "output to a pipe" terminated '"$1" < '"$work/terminated"' | cat' 0
 check "input read in part already" failing '{ read -r line; "$1"; } < '"$work/failing" 1
 check "reader goes away" long '"$1" < '"$work/long"' | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}' 1
 check "input from a pipe" terminated 'cat '"$work/terminated"' | "$1"' 0
+# Files named on the command line take the same path as a file on standard
+# input, each one after the other.
+check "a file named" terminated '"$1" '"$work/terminated" 0
+check "files named, the second with the terminator" terminated '"$1" '"$work/values $work/failing $work/terminated" 1
+check "files named, then standard input" terminated '"$1" '"$work/unterminated"' - < '"$work/terminated" 0
 # A run that ends at the terminator leaves a file just after its text, as
 # head does, so that the next reader of the same descriptor gets the rest.
 check "rest of the file left to the next reader" terminated '{ "$1"; cat; } < '"$work/terminated" 0

@@ -1,0 +1,44 @@
+#include "classify_inputs.h"
+
+#include "classify_parallel.h"
+#include "classify_stream.h"
+
+namespace runavg {
+namespace {
+
+inline constexpr std::string_view kStandardInput = "-";
+
+Outcome classify_input(Input& input, ByteSink& output, Kernels kernels,
+                       const ThreadChoice& threads_for, RunningJudge& judge) {
+  if (PositionedSource* const file = input.file()) {
+    const unsigned threads = threads_for(file->size());
+    if (threads > 1) return classify_parallel(*file, output, threads, kernels.scan, judge);
+  }
+  return classify_stream(input.stream(), output, kernels.scan, judge);
+}
+
+}  // namespace
+
+Outcome classify_inputs(std::span<const std::string> names, InputOpener& opener, ByteSink& output,
+                        Kernels kernels, const ThreadChoice& threads_for) {
+  RunningJudge judge(kernels.judge);
+  Outcome outcome;
+  outcome.ending = Ending::end_of_input;
+  for (const std::string& name : names) {
+    const OpenedInput opened = opener.open(name);
+    if (!opened.input) {
+      outcome.ending = Ending::open_error;
+      outcome.error = opened.error;
+    } else {
+      outcome = classify_input(*opened.input, output, kernels, threads_for, judge);
+      if (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input) {
+        opened.input->leave_after(outcome.used);
+      }
+    }
+    if (name != kStandardInput) outcome.input = name;
+    if (outcome.ending != Ending::end_of_input) return outcome;
+  }
+  return outcome;
+}
+
+}  // namespace runavg
