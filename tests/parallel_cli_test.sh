@@ -70,7 +70,7 @@ check "input from a pipe" terminated 'cat '"$work/terminated"' | "$1"' 0
 # Files named on the command line take the same path as a file on standard
 # input, each one after the other.
 check "a file named" terminated '"$1" '"$work/terminated" 0
-check "files named, the second with the terminator" terminated '"$1" '"$work/values $work/failing $work/terminated" 1
+check "files named, the second failing" terminated '"$1" '"$work/values $work/failing $work/terminated" 1
 check "files named, then standard input" terminated '"$1" '"$work/unterminated"' - < '"$work/terminated" 0
 # A run that ends at the terminator leaves a file just after its text, as
 # head does, so that the next reader of the same descriptor gets the rest.
