@@ -4,13 +4,15 @@
 
 namespace runavg {
 
-std::string escape_text(std::string_view text) {
+namespace {
+
+std::string escape(std::string_view text, bool keep_backslash) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string escaped;
   escaped.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\') {
+    if (byte >= 0x20 && byte < 0x7f && c != '"' && (c != '\\' || keep_backslash)) {
       escaped += c;
     } else {
       escaped += "\\x";
@@ -21,11 +23,17 @@ std::string escape_text(std::string_view text) {
   return escaped;
 }
 
+}  // namespace
+
+std::string escape_text(std::string_view text) { return escape(text, false); }
+
+std::string escape_name(std::string_view name) { return escape(name, true); }
+
 std::string failure_message(const Outcome& outcome, std::string_view reason) {
   const std::string prefix = std::string{kProgramName} + ": ";
   // A named file shows as its name, escaped like any text from outside;
   // standard input as it always has.
-  const std::string name = escape_text(outcome.input);
+  const std::string name = escape_name(outcome.input);
   const bool named = !outcome.input.empty();
   switch (outcome.ending) {
     case Ending::terminator:

@@ -14,6 +14,10 @@ inline constexpr std::string_view kProgramName = "runavg";
 // Writes each byte outside printable ASCII, and each '"' and '\', as \xHH.
 std::string escape_text(std::string_view text);
 
+// A file's name, escaped as text is but for the backslash: the name stands
+// unquoted, and on Windows the backslash parts every path.
+std::string escape_name(std::string_view name);
+
 // The message for an outcome, without the line end; empty when the run ended
 // at the terminator. `reason` is the system's text for the outcome's error
 // code, if it has one.

@@ -8,6 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
+#include <memory>
 #include <string>
 
 #include "platform.h"
@@ -107,40 +110,85 @@ std::string trim_message(std::string text) {
   return text;
 }
 
-// Where standard input stood before the run, when it is a disk file; none
-// for a console or a pipe.
-std::optional<LARGE_INTEGER> input_start() {
-  static const std::optional<LARGE_INTEGER> start = []() -> std::optional<LARGE_INTEGER> {
-    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    LARGE_INTEGER position{};
-    if (::GetFileType(input) != FILE_TYPE_DISK ||
-        !::SetFilePointerEx(input, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
-      return std::nullopt;
-    }
-    return position;
-  }();
-  return start;
+// Where a handle stands, when it is a disk file; none for a console or a pipe.
+std::optional<LARGE_INTEGER> file_position(HANDLE handle) {
+  LARGE_INTEGER position{};
+  if (::GetFileType(handle) != FILE_TYPE_DISK ||
+      !::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+    return std::nullopt;
+  }
+  return position;
 }
+
+std::wstring wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                         nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
+  return text;
+}
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                        nullptr, nullptr);
+  return bytes;
+}
+
+// An open handle as an input of the run: standard input, which stays open,
+// or a named file, which is closed with it. Positioned reads are not done
+// here yet: every input is read on one thread.
+class HandleInput final : public Input {
+ public:
+  HandleInput(HANDLE handle, bool owned)
+      : handle_(handle), owned_(owned), source_(handle), start_(file_position(handle)) {}
+  HandleInput(const HandleInput&) = delete;
+  HandleInput& operator=(const HandleInput&) = delete;
+  ~HandleInput() override {
+    if (owned_) ::CloseHandle(handle_);
+  }
+
+  ByteSource& stream() override { return source_; }
+  PositionedSource* file() override { return nullptr; }
+  void leave_after(std::uint64_t used) override {
+    if (!start_) return;
+    LARGE_INTEGER position = *start_;
+    position.QuadPart += static_cast<LONGLONG>(used);
+    ::SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN);
+  }
+
+ private:
+  HANDLE handle_;
+  bool owned_;
+  HandleSource source_;
+  std::optional<LARGE_INTEGER> start_;
+};
+
+// Names are UTF-8 here and wide for the system, so that any name the
+// command line can carry opens, whatever the code page.
+class SystemInputs final : public InputOpener {
+ public:
+  OpenedInput open(std::string_view name) override {
+    if (name == "-") {
+      return {.input = std::make_unique<HandleInput>(::GetStdHandle(STD_INPUT_HANDLE), false)};
+    }
+    const HANDLE file = ::CreateFileW(wide(name).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {.input = nullptr, .error = last_error()};
+    return {.input = std::make_unique<HandleInput>(file, true)};
+  }
+};
 
 }  // namespace
 
 void prepare_standard_streams() {
-  // A write to a closed pipe already fails with an error, and ReadFile and
-  // WriteFile know no text mode; only where the input starts is to be noted.
-  input_start();
-}
-
-void leave_standard_input_after(std::uint64_t used) {
-  if (const std::optional<LARGE_INTEGER> start = input_start()) {
-    LARGE_INTEGER position = *start;
-    position.QuadPart += static_cast<LONGLONG>(used);
-    ::SetFilePointerEx(::GetStdHandle(STD_INPUT_HANDLE), position, nullptr, FILE_BEGIN);
-  }
-}
-
-ByteSource& standard_input() {
-  static HandleSource source{::GetStdHandle(STD_INPUT_HANDLE)};
-  return source;
+  // Nothing to set up: a write to a closed pipe already fails with an error,
+  // and ReadFile and WriteFile know no text mode.
 }
 
 ByteSink& standard_output() {
@@ -148,10 +196,21 @@ ByteSink& standard_output() {
   return sink;
 }
 
-PositionedSource* standard_input_file() {
-  // Positioned reads are not done here yet: every input is read on one
-  // thread, by standard_input().
-  return nullptr;
+InputOpener& inputs() {
+  static SystemInputs opener;
+  return opener;
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  // The C runtime's argv is in the ANSI code page, which cannot hold every
+  // name; the wide command line can.
+  int count = 0;
+  LPWSTR* const wide_arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide_arguments == nullptr) return {argv + std::min(argc, 1), argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(utf8(wide_arguments[i]));
+  ::LocalFree(wide_arguments);
+  return arguments;
 }
 
 unsigned usable_cpus() {
@@ -199,8 +258,13 @@ std::string_view pause_note() {
 
 void pause_console() {
   // Every letter already went out through WriteFile, so the prompt that the
-  // command interpreter prints can only come after them.
+  // command interpreter prints can only come after them. PAUSE takes its key
+  // from standard input; from a file, that would be a byte that belongs to
+  // whoever reads the file next, so the file is put back where it was.
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const std::optional<LARGE_INTEGER> before = file_position(input);
   static_cast<void>(std::system("PAUSE"));
+  if (before) ::SetFilePointerEx(input, *before, nullptr, FILE_BEGIN);
 }
 
 }  // namespace runavg::platform

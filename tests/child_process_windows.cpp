@@ -118,16 +118,29 @@ void forget_process(pid_t id) {
 }
 
 // Starts `application` with the given command line and standard handles.
-pid_t spawn(const char* application, std::string command_line, HANDLE in, HANDLE out, HANDLE err) {
-  STARTUPINFOA startup{};
+// The command line goes to the wide call, so that arguments in UTF-8 reach
+// the program whatever the code page, as a file's name from the shell would.
+std::wstring wide(const std::string& utf8) {
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
+  return text;
+}
+
+pid_t spawn(const char* application, const std::string& command_line, HANDLE in, HANDLE out,
+            HANDLE err) {
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION started{};
-  check(::CreateProcessA(application, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                         nullptr, &startup, &started) != 0,
+  std::wstring wide_command_line = wide(command_line);
+  const std::wstring wide_application = application ? wide(application) : std::wstring{};
+  check(::CreateProcessW(application ? wide_application.c_str() : nullptr, wide_command_line.data(),
+                         nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started) != 0,
         "CreateProcess");
   ::CloseHandle(started.hThread);
   const auto id = static_cast<pid_t>(started.dwProcessId);

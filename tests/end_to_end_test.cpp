@@ -208,6 +208,7 @@ TEST_F(FileOperands, ReadsTheFilesInOrderAsOneInput) {
       if (name == "b") b_path = paths.back();
     }
     Child child({}, paths);
+    child.close_input();  // a closing pause must not wait for a key
     const Finished run = child.finish();
     EXPECT_EQ(run.out, c.letters + closing_output());
     std::string message = c.message;
@@ -219,6 +220,7 @@ TEST_F(FileOperands, ReadsTheFilesInOrderAsOneInput) {
 
 TEST_F(FileOperands, OpensNothingAfterTheTerminator) {
   Child child({}, {file("a", "5 -1 7"), missing("never")});
+  child.close_input();  // a closing pause must not wait for a key
   const Finished run = child.finish();
   EXPECT_EQ(run.out, "B" + closing_output());
   EXPECT_EQ(run.err, "");
@@ -229,6 +231,7 @@ TEST_F(FileOperands, OpensNothingAfterTheTerminator) {
 TEST_F(FileOperands, AFileThatCannotBeOpenedEndsTheRun) {
   const std::string gone = missing("gone");
   Child child({}, {file("a", "1 2"), gone, file("b", "3 -1")});
+  child.close_input();  // a closing pause must not wait for a key
   const Finished run = child.finish();
   EXPECT_EQ(run.out, "A" + closing_output());
   const std::string start = "runavg: cannot open " + gone + ": ";
@@ -254,12 +257,14 @@ TEST_F(FileOperands, DoubleDashEndsTheOptions) {
   std::ofstream(name, std::ios::binary) << "4 9 -1";
   {
     Child child({}, {"--", name});
+    child.close_input();  // a closing pause must not wait for a key
     const Finished run = child.finish();
     EXPECT_EQ(run.out, "AB" + closing_output());
     EXPECT_EQ(run.exit.status, 0);
   }
   {
     Child child({}, {name});
+    child.close_input();  // a closing pause must not wait for a key
     const Finished run = child.finish();
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, error_line("runavg: unknown argument \"" + name + "\" (try \"runavg --help\")"));

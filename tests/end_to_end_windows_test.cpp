@@ -131,5 +131,43 @@ TEST(EndToEndErrors, NoStandardOutputHandle) {
   EXPECT_EQ(run.exit.status, 1);
 }
 
+// A name outside any ANSI code page reaches the program through the wide
+// command line and opens through the wide file calls; a message shows it
+// escaped, byte by byte of its UTF-8.
+TEST(EndToEndFileOperands, OpensANameOutsideTheCodePage) {
+  wchar_t directory[MAX_PATH];
+  ASSERT_NE(::GetTempPathW(MAX_PATH, directory), 0U);
+  const std::wstring name = std::wstring{directory} + L"runavg-\u0447\u0438\u0441\u043b\u0430-\u6570.txt";
+  const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ::WriteFile(file, "10 20 5 -1", 10, &written, nullptr);
+  ::CloseHandle(file);
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), utf8.data(), size,
+                        nullptr, nullptr);
+  {
+    Child child({}, {utf8});
+    child.close_input();
+    const Finished run = child.finish();
+    EXPECT_EQ(run.out, "ABB" + closing_output());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit.status, 0);
+  }
+  ::DeleteFileW(name.c_str());
+  {
+    Child child({}, {utf8});
+    child.close_input();
+    const Finished run = child.finish();
+    const std::string start = "runavg: cannot open " + utf8.substr(0, utf8.find("runavg-")) +
+                              "runavg-\\xd1\\x87\\xd0\\xb8\\xd1\\x81\\xd0\\xbb\\xd0\\xb0-\\xe6\\x95\\xb0.txt: ";
+    EXPECT_EQ(run.err.substr(0, start.size()), start);
+    EXPECT_EQ(run.exit.status, 1);
+  }
+}
+
 }  // namespace
 }  // namespace runavg::testing
