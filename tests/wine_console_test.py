@@ -4,13 +4,15 @@ Usage: wine_console_test.py COMMAND... (the wine command line that runs runavg.e
 
 Types into the console as a person would and reads what it shows: letters as
 soon as a line is entered, Ctrl-Z at the start of a line as the end of input,
-and the closing PAUSE that waits for one key.
+the closing PAUSE that waits for one key, and a file dropped on the program,
+which starts it with the file's path as its one argument.
 """
 import os
 import pty
 import re
 import select
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -21,14 +23,14 @@ ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 
 class Console:
-    def __init__(self):
+    def __init__(self, arguments=()):
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             # Ctrl-Z must reach wine's console rather than stop the process.
             attributes = termios.tcgetattr(0)
             attributes[3] &= ~termios.ISIG
             termios.tcsetattr(0, termios.TCSANOW, attributes)
-            os.execvp(COMMAND[0], COMMAND)
+            os.execvp(COMMAND[0], COMMAND + list(arguments))
         self.raw = b""
         self.wait_for_the_console()
 
@@ -108,6 +110,22 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn("A^Z\nrunavg: input ended before the terminator -1\n" + PROMPT, shown)
         console.type(b" ")
         self.assertEqual(console.exit_status(), 1)
+
+
+class DroppedFileTest(unittest.TestCase):
+    def test_a_dropped_file_is_judged_and_the_window_waits(self):
+        with tempfile.NamedTemporaryFile("wb", suffix=" numbers.txt", delete=False) as numbers:
+            numbers.write(b"10\r\n20\r\n5\r\n-1\r\n")
+        self.addCleanup(os.remove, numbers.name)
+        # Explorer passes the full path, in quotes when it holds a space.
+        console = Console(["Z:" + numbers.name.replace("/", "\\")])
+        self.addCleanup(console.close)
+        shown = console.show_until(PROMPT)
+        self.assertIn("ABB" + PROMPT, shown)
+        time.sleep(0.5)
+        self.assertTrue(console.running(), "the window waits for a key")
+        console.type(b"x")
+        self.assertEqual(console.exit_status(), 0)
 
 
 if __name__ == "__main__":
