@@ -49,6 +49,40 @@ Finished run_with_output(int out, bool close_out) {
   return child.finish();
 }
 
+// What the system says of a file named on the command line, and its name
+// escaped where it could change what the terminal shows.
+TEST(EndToEndErrors, NamedFilesThatCannotBeOpenedOrRead) {
+  char folder_template[] = "/tmp/runavg-named-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  const std::string numbers = folder + "/numbers";
+  {
+    const int fd = ::open(numbers.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "1 2", 3), 3);
+    ::close(fd);
+  }
+  struct Case {
+    std::string operand;
+    std::string message;
+  };
+  const Case cases[] = {
+      {folder + "/missing", "runavg: cannot open " + folder + "/missing: No such file or directory"},
+      {folder, "runavg: cannot read " + folder + ": Is a directory"},
+      {folder + "/\x1b[2Jgone\n", "runavg: cannot open " + folder + "/\\x1b[2Jgone\\x0a: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    Child child({}, {numbers, c.operand});
+    child.close_input();
+    const Finished run = child.finish();
+    EXPECT_EQ(run.out, "A") << c.message;
+    EXPECT_EQ(run.err, c.message + "\n");
+    EXPECT_EQ(run.exit.status, 1) << c.message;
+  }
+  ::unlink(numbers.c_str());
+  ::rmdir(folder.c_str());
+}
+
 TEST(EndToEndErrors, StandardOutputFull) {
   const int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
