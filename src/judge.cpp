@@ -56,13 +56,9 @@ JudgeStep RunningJudge::judge(std::span<const std::int32_t> values, char* letter
     values = values.subspan(1);
   }
   const auto size = static_cast<std::int64_t>(values.size());
-  if (!wide_ && count_ + size <= kNarrowLimit) return judge_narrow(values, letters);
+  if (!wide_ && count_ + size <= kNarrowLimit) return narrow_(values, letters, sum_, count_);
   if (!wide_) widen();
   return judge_wide(values, letters);
-}
-
-JudgeStep RunningJudge::judge_narrow(std::span<const std::int32_t> values, char* letters) {
-  return narrow_(values, letters, sum_, count_);
 }
 
 // v > trunc(S / n) for integer v and n > 0: when S >= 0 that is v * n > S;

@@ -67,7 +67,6 @@ class RunningJudge {
 
  private:
   void absorb_first(std::int32_t value);
-  JudgeStep judge_narrow(std::span<const std::int32_t> values, char* letters);
   JudgeStep judge_wide(std::span<const std::int32_t> values, char* letters);
   void widen();
   void set_wide(const ExactSum& sum, std::int64_t count);
