@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -223,6 +224,8 @@ struct Slot {
 // slot is full.
 class Collector {
  public:
+  static constexpr std::size_t kBatch = std::size_t{1} << 14;
+
   Collector(Slot& slot, std::size_t capacity) : slot_(slot), capacity_(capacity) {
     slot_.sum = 0;
     slot_.count = 0;
@@ -230,7 +233,11 @@ class Collector {
 
   static bool before_read() { return true; }
 
-  std::span<std::int32_t> room() { return {slot_.values.get() + slot_.count, capacity_ - slot_.count}; }
+  // A batch at a time, so that finding where a terminator's text ends, which
+  // scans its batch again, stays cheap.
+  std::span<std::int32_t> room() {
+    return {slot_.values.get() + slot_.count, std::min(kBatch, capacity_ - slot_.count)};
+  }
 
   Taken take(std::span<const std::int32_t> scanned) {
     // One pass for the sum and the terminator, which is rare. The values are

@@ -35,10 +35,10 @@ namespace detail {
 
 // How far into `bytes` the text of the value at `index` of a scan step ends:
 // scanned again from the state before the step, with room for just the
-// values through it, the reference scanner stops right after its text.
-inline std::size_t end_of_value(ScanState before, std::span<const char> bytes,
+// values through it, the scanner stops right after its text.
+inline std::size_t end_of_value(ScanFunction scan, ScanState before, std::span<const char> bytes,
                                 std::span<std::int32_t> room, std::size_t index) {
-  return scan_reference(before, bytes, room.first(index + 1)).consumed;
+  return scan(before, bytes, room.first(index + 1)).consumed;
 }
 
 }  // namespace detail
@@ -75,7 +75,7 @@ ScanResult scan_input(Reader& reader, ScanFunction scan, ScanState& state, Value
           const auto index = static_cast<std::size_t>(
               std::find(scanned.begin(), scanned.end(), kTerminator) - scanned.begin());
           return {.end = ScanEnd::terminator,
-                  .used = offset + at + detail::end_of_value(before, rest, room, index)};
+                  .used = offset + at + detail::end_of_value(scan, before, rest, room, index)};
         }
         case Taken::stop:
           return {.end = ScanEnd::stopped};
