@@ -104,6 +104,7 @@ TEST(JudgeAdvance, AgreesWithTheExactModelChunkByChunk) {
     RunningJudge judge;
     testing::ExactModel model;
     for (int chunk = 0; chunk < 30; ++chunk) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", chunk " << chunk);
       std::vector<std::int32_t> values(size(random));
       for (auto& v : values) {
         v = full(random) / (round % 3 == 0 ? 1 : 1000);
@@ -228,11 +229,12 @@ TEST(ExactModelRepeats, GivesAveragesKnownByConstructionAtHugeCounts) {
       {5, kTwo32 + 1, 7, 5},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.value << " x " << c.times << ", then " << c.odd);
     testing::ExactModel model;
     model.add(c.value, c.times);
     model.add(c.odd);
     EXPECT_EQ(model.count(), c.times + 1);
-    EXPECT_EQ(model.truncated_average(), c.average) << c.value << " x " << c.times << ", " << c.odd;
+    EXPECT_EQ(model.truncated_average(), c.average);
   }
 }
 

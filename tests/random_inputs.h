@@ -15,6 +15,17 @@ enum class Layout { lines, spaces, tabs, crlf, mixed };
 inline constexpr Layout kLayouts[] = {Layout::lines, Layout::spaces, Layout::tabs, Layout::crlf,
                                       Layout::mixed};
 
+inline const char* layout_name(Layout layout) {
+  switch (layout) {
+    case Layout::lines: return "lines";
+    case Layout::spaces: return "spaces";
+    case Layout::tabs: return "tabs";
+    case Layout::crlf: return "crlf";
+    case Layout::mixed: return "mixed";
+  }
+  return "?";
+}
+
 class InputMaker {
  public:
   explicit InputMaker(std::uint64_t seed) : rng_(seed) {}
