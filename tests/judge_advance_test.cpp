@@ -64,10 +64,6 @@ void expect_same_as_judging(const RunningJudge& start, const std::vector<std::in
   EXPECT_EQ(letters_for(advanced, probes), letters_for(judged, probes));
 }
 
-std::vector<std::int32_t> repeated(std::int32_t value, std::size_t n) {
-  return std::vector<std::int32_t>(n, value);
-}
-
 TEST(JudgeAdvance, MatchesJudgingFromEmptyAndAcrossChunks) {
   std::mt19937 random(7);
   std::uniform_int_distribution<std::int32_t> full(kMin, kMax);
@@ -155,7 +151,7 @@ TEST(JudgeAdvance, MatchesJudgingAroundTheWideningPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunningJudge start = RunningJudge::resume(c.start_value * c.start_count, c.start_count);
-    std::vector<std::int32_t> values = repeated(c.chunk_value, c.chunk_size);
+    std::vector<std::int32_t> values(c.chunk_size, c.chunk_value);
     // A remainder that is not zero, so that rounding toward zero matters.
     if (!values.empty()) values.front() = c.chunk_value == kMax ? kMax - 7 : c.chunk_value + 1;
     expect_same_as_judging(start, values, c.start_value);
