@@ -24,11 +24,11 @@ struct Finished {
   long long input_offset = -1;  // where a regular file on standard input was left
 };
 
-// Descriptors for the child's standard streams; -1 means "a pipe to the test".
+// Descriptors for the child's standard input and output; -1 means "a pipe to
+// the test". Its standard error is always a pipe to the test.
 struct Streams {
   int in = -1;
   int out = -1;
-  int err = -1;
   bool close_out = false;  // start the child with standard output closed
 };
 
@@ -40,8 +40,6 @@ class Child {
   ~Child();
 
   pid_t pid() const { return pid_; }
-  int in() const { return in_; }    // the write end of the child's input pipe, or -1
-  int out() const { return out_; }  // the read end of its output pipe, or -1
 
   void write_input(std::string_view bytes);
   void close_input();

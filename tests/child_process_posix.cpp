@@ -36,10 +36,10 @@ Child::Child(const Streams& streams, const std::vector<std::string>& arguments) 
   int err_pipe[2] = {-1, -1};
   if (streams.in < 0) make_pipe(in_pipe);
   if (streams.out < 0 && !streams.close_out) make_pipe(out_pipe);
-  if (streams.err < 0) make_pipe(err_pipe);
+  make_pipe(err_pipe);
   const int child_in = streams.in >= 0 ? streams.in : in_pipe[0];
   const int child_out = streams.out >= 0 ? streams.out : out_pipe[1];
-  const int child_err = streams.err >= 0 ? streams.err : err_pipe[1];
+  const int child_err = err_pipe[1];
   std::vector<char*> argv{const_cast<char*>("runavg")};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);

@@ -92,8 +92,6 @@ bool read_available(int fd, std::string& text) {
   return true;
 }
 
-void pause_briefly() { ::Sleep(1); }
-
 // The process handle of each child not yet waited for, by process id: the
 // header holds only the id.
 struct Process {
@@ -154,15 +152,14 @@ pid_t spawn(const char* application, const std::string& command_line, HANDLE in,
 Child::Child(const Streams& streams, const std::vector<std::string>& arguments) {
   Pipe in_pipe;
   Pipe out_pipe;
-  Pipe err_pipe;
   if (streams.in < 0) in_pipe = make_pipe(true);
   if (streams.out < 0 && !streams.close_out) out_pipe = make_pipe(false);
-  if (streams.err < 0) err_pipe = make_pipe(false);
+  const Pipe err_pipe = make_pipe(false);
   HANDLE child_in = streams.in >= 0 ? inheritable_copy(streams.in) : in_pipe.child;
   HANDLE child_out = streams.close_out       ? nullptr
                      : streams.out >= 0 ? inheritable_copy(streams.out)
                                         : out_pipe.child;
-  HANDLE child_err = streams.err >= 0 ? inheritable_copy(streams.err) : err_pipe.child;
+  HANDLE child_err = err_pipe.child;
   std::string command_line = "runavg";
   for (const std::string& argument : arguments) {
     command_line += ' ';
@@ -207,7 +204,7 @@ std::string Child::read_output_until(std::string_view wanted, double seconds) {
          std::chrono::steady_clock::now() < deadline) {
     const std::size_t before = out_text_.size();
     if (!read_available(out_, out_text_)) break;
-    if (out_text_.size() == before) pause_briefly();
+    if (out_text_.size() == before) ::Sleep(1);
   }
   return out_text_;
 }
@@ -220,7 +217,7 @@ Finished Child::finish() {
     const std::size_t before = out_text_.size() + finished.err.size();
     if (out_open) out_open = read_available(out_, out_text_);
     if (err_open) err_open = read_available(err_, finished.err);
-    if (out_text_.size() + finished.err.size() == before) pause_briefly();
+    if (out_text_.size() + finished.err.size() == before) ::Sleep(1);
   }
   finished.out = out_text_;
   finished.exit = wait();
@@ -304,7 +301,7 @@ const std::string& closing_output() {
     ::CloseHandle(in.child);
     ::CloseHandle(out.child);
     std::string text;
-    while (read_available(out.test, text)) pause_briefly();
+    while (read_available(out.test, text)) ::Sleep(1);
     HANDLE process = process_handle(id);
     ::WaitForSingleObject(process, INFINITE);
     ::CloseHandle(process);

@@ -14,12 +14,10 @@
 
 #include "driver_runs.h"
 #include "judge.h"
+#include "printers.h"
 #include "scanner_paths.h"
 
 namespace runavg {
-
-void PrintTo(const Outcome& outcome, std::ostream* out) { *out << testing::describe(outcome); }
-
 namespace {
 
 using testing::DriverRun;
@@ -122,7 +120,8 @@ class ParallelRun : public ::testing::TestWithParam<ScannerPath> {
       for (const unsigned threads : thread_counts()) {
         const DriverRun actual = parallel(file, threads, limits.limits, sink_capacity);
         ASSERT_EQ(testing::difference(expected, actual), "")
-            << limits.name << ", " << threads << " threads, text:\n" << text;
+            << limits.name << ", " << threads
+            << " threads, text " << ::testing::PrintToString(text);
       }
     }
   }
@@ -175,7 +174,7 @@ TEST_P(ParallelRun, EndsLikeTheSingleThreadRunWithoutAnyEnding) {
       "", " ", "\n\n\n", "5", "5 6", "5 6\n", "-1", "+", join(make_tokens(random, 40), random),
   };
   for (const std::string& text : texts) {
-    SCOPED_TRACE("text: " + text);
+    SCOPED_TRACE("text " + ::testing::PrintToString(text));
     expect_same_as_single(text);
   }
 }
@@ -297,9 +296,9 @@ TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
       const DriverRun run = parallel(file, threads, {.bytes = 16, .values = 64});
       EXPECT_EQ(run.outcome.ending, c.ending) << threads << " threads";
       if (c.ending == Ending::read_error) {
-        EXPECT_EQ(run.outcome.error, EIO);
+        EXPECT_EQ(run.outcome.error, EIO) << threads << " threads";
       } else {
-        EXPECT_EQ(run.letters, whole.letters);
+        EXPECT_EQ(run.letters, whole.letters) << threads << " threads";
       }
       EXPECT_TRUE(whole.letters.starts_with(run.letters)) << threads << " threads";
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_streams.h"
+#include "printers.h"
 
 namespace runavg {
 namespace {
@@ -27,10 +28,15 @@ RunResult classify(std::vector<std::string> pieces) {
 }
 
 struct LayoutCase {
+  std::string name;
   std::string input;
   std::string letters;
   Ending ending;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+  *out << c.name << ": " << ::testing::PrintToString(c.input);
+}
 
 class ClassifyLayouts : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -49,20 +55,22 @@ TEST_P(ClassifyLayouts, WritesTheLettersAndEndsAsExpected) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ClassifyLayouts,
     ::testing::Values(
-        LayoutCase{"10\n20\n5\n-1\n", "ABB", Ending::terminator},
-        LayoutCase{"10 20 5 -1", "ABB", Ending::terminator},
-        LayoutCase{"10\t20\t5\t-1", "ABB", Ending::terminator},
-        LayoutCase{"10\r\n20\r\n5\r\n-1\r\n", "ABB", Ending::terminator},
-        LayoutCase{"+7 007 -01", "BB", Ending::terminator},
-        LayoutCase{"-1 5 6", "", Ending::terminator},
-        LayoutCase{"-1 junk", "", Ending::terminator},       // nothing after it is read
-        LayoutCase{"5 -1 99999999999", "B", Ending::terminator},
-        LayoutCase{"5 -1", "B", Ending::terminator},         // ended by the end of input
-        LayoutCase{"", "", Ending::end_of_input},
-        LayoutCase{"1 2 3", "AA", Ending::end_of_input},
-        LayoutCase{"1 2 x 3 -1", "A", Ending::scan_failure},
-        LayoutCase{"1 2 -", "A", Ending::scan_failure},
-        LayoutCase{"1 2147483648 -1", "", Ending::scan_failure}));
+        LayoutCase{"OnePerLine", "10\n20\n5\n-1\n", "ABB", Ending::terminator},
+        LayoutCase{"OneLine", "10 20 5 -1", "ABB", Ending::terminator},
+        LayoutCase{"Tabs", "10\t20\t5\t-1", "ABB", Ending::terminator},
+        LayoutCase{"CrLfLines", "10\r\n20\r\n5\r\n-1\r\n", "ABB", Ending::terminator},
+        LayoutCase{"SignsAndZeros", "+7 007 -01", "BB", Ending::terminator},
+        LayoutCase{"NothingAfterTheTerminatorIsJudged", "-1 5 6", "", Ending::terminator},
+        LayoutCase{"TextAfterTheTerminatorIsNotRead", "-1 junk", "", Ending::terminator},
+        LayoutCase{"OutOfRangeAfterTheTerminatorIsNotRead", "5 -1 99999999999", "B",
+                   Ending::terminator},
+        LayoutCase{"TerminatorEndedByTheEndOfInput", "5 -1", "B", Ending::terminator},
+        LayoutCase{"EmptyInput", "", "", Ending::end_of_input},
+        LayoutCase{"NoTerminator", "1 2 3", "AA", Ending::end_of_input},
+        LayoutCase{"NotAnInteger", "1 2 x 3 -1", "A", Ending::scan_failure},
+        LayoutCase{"SignAlone", "1 2 -", "A", Ending::scan_failure},
+        LayoutCase{"OutOfRange", "1 2147483648 -1", "", Ending::scan_failure}),
+    [](const auto& test) { return test.param.name; });
 
 // A run on a file leaves the file just after the terminator's text, so the
 // run must know where that is, wherever the reads cut the input.
@@ -79,8 +87,10 @@ TEST(ClassifyStream, SaysWhereTheTerminatorsTextEnds) {
   for (const Case& c : cases) {
     for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
       const RunResult run = classify({c.input.substr(0, cut), c.input.substr(cut)});
-      EXPECT_EQ(run.outcome.ending, Ending::terminator) << '"' << c.input << "\" cut at " << cut;
-      EXPECT_EQ(run.outcome.used, c.used) << '"' << c.input << "\" cut at " << cut;
+      const std::string where =
+          ::testing::PrintToString(c.input) + " cut at " + std::to_string(cut);
+      EXPECT_EQ(run.outcome.ending, Ending::terminator) << where;
+      EXPECT_EQ(run.outcome.used, c.used) << where;
     }
   }
 }

@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runavg {
+
+void PrintTo(Command command, std::ostream* out) {
+  switch (command) {
+    case Command::classify: *out << "classify"; return;
+    case Command::help: *out << "help"; return;
+    case Command::version: *out << "version"; return;
+    case Command::unknown_argument: *out << "unknown_argument"; return;
+  }
+  *out << "Command " << static_cast<int>(command);
+}
+
 namespace {
 
 struct ArgumentCase {

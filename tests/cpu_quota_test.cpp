@@ -40,7 +40,8 @@ TEST(CpuQuota, ReadsCgroupV2CpuMax) {
       {"99999999999999999999 100000", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shown(cpus_of_cpu_max(c.text)), shown(c.cpus)) << "cpu.max \"" << c.text << "\"";
+    EXPECT_EQ(shown(cpus_of_cpu_max(c.text)), shown(c.cpus))
+        << "cpu.max " << ::testing::PrintToString(c.text);
   }
 }
 
@@ -62,7 +63,8 @@ TEST(CpuQuota, ReadsCgroupV1CfsQuota) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shown(cpus_of_cfs_quota(c.quota, c.period)), shown(c.cpus))
-        << "cfs_quota_us \"" << c.quota << "\", cfs_period_us \"" << c.period << "\"";
+        << "cfs_quota_us " << ::testing::PrintToString(c.quota) << ", cfs_period_us "
+        << ::testing::PrintToString(c.period);
   }
 }
 
@@ -156,8 +158,8 @@ TEST(CpuQuota, TakesTheTightestLimitOfTheGroupAndItsAncestors) {
   for (const Case& c : cases) {
     const auto groups = c.files.find("/proc/self/cgroup");
     EXPECT_EQ(shown(limit_in(c.files)), shown(c.cpus))
-        << c.name << "; /proc/self/cgroup: \""
-        << (groups != c.files.end() ? groups->second : "(none)") << "\"";
+        << c.name << "; /proc/self/cgroup: "
+        << (groups != c.files.end() ? ::testing::PrintToString(groups->second) : "(none)");
   }
 }
 

@@ -36,9 +36,11 @@ TEST(EndToEndScanner, EveryForcedPathGivesTheDefaultsOutput) {
       const ForcedScanner forced(path);
       const Finished run = run_program(input, true);
       if (run.err.find("not available") != std::string::npos) continue;
-      EXPECT_EQ(run.out, expected.out) << path << " with ending " << ending;
-      EXPECT_EQ(run.err, expected.err) << path << " with ending " << ending;
-      EXPECT_EQ(run.exit.status, expected.exit.status) << path << " with ending " << ending;
+      SCOPED_TRACE(::testing::Message()
+                   << path << " with ending " << ::testing::PrintToString(ending));
+      EXPECT_EQ(run.out, expected.out);
+      EXPECT_EQ(run.err, expected.err);
+      EXPECT_EQ(run.exit.status, expected.exit.status);
     }
   }
 }

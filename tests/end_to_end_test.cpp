@@ -20,7 +20,9 @@ struct EdgeCase {
   long long used;  // the bytes up to the end of the terminator's text
 };
 
-void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EdgeCase& c, std::ostream* out) {
+  *out << c.name << ": " << ::testing::PrintToString(c.input);
+}
 
 class EndToEnd : public ::testing::TestWithParam<EdgeCase> {};
 
@@ -71,7 +73,9 @@ struct EndingCase {
   std::string message;
 };
 
-void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EndingCase& c, std::ostream* out) {
+  *out << c.name << ": " << ::testing::PrintToString(c.input);
+}
 
 class EndToEndEndings : public ::testing::TestWithParam<EndingCase> {};
 
@@ -128,7 +132,9 @@ struct ArgumentCase {
   int status;
 };
 
-void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+  *out << c.name << ": " << ::testing::PrintToString(c.arguments);
+}
 
 class EndToEndArguments : public ::testing::TestWithParam<ArgumentCase> {};
 

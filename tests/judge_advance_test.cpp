@@ -64,10 +64,6 @@ void expect_same_as_judging(const RunningJudge& start, const std::vector<std::in
   EXPECT_EQ(letters_for(advanced, probes), letters_for(judged, probes));
 }
 
-std::vector<std::int32_t> repeated(std::int32_t value, std::size_t n) {
-  return std::vector<std::int32_t>(n, value);
-}
-
 TEST(JudgeAdvance, MatchesJudgingFromEmptyAndAcrossChunks) {
   std::mt19937 random(7);
   std::uniform_int_distribution<std::int32_t> full(kMin, kMax);
@@ -104,6 +100,7 @@ TEST(JudgeAdvance, AgreesWithTheExactModelChunkByChunk) {
     RunningJudge judge;
     testing::ExactModel model;
     for (int chunk = 0; chunk < 30; ++chunk) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", chunk " << chunk);
       std::vector<std::int32_t> values(size(random));
       for (auto& v : values) {
         v = full(random) / (round % 3 == 0 ? 1 : 1000);
@@ -154,7 +151,7 @@ TEST(JudgeAdvance, MatchesJudgingAroundTheWideningPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunningJudge start = RunningJudge::resume(c.start_value * c.start_count, c.start_count);
-    std::vector<std::int32_t> values = repeated(c.chunk_value, c.chunk_size);
+    std::vector<std::int32_t> values(c.chunk_size, c.chunk_value);
     // A remainder that is not zero, so that rounding toward zero matters.
     if (!values.empty()) values.front() = c.chunk_value == kMax ? kMax - 7 : c.chunk_value + 1;
     expect_same_as_judging(start, values, c.start_value);
@@ -228,11 +225,12 @@ TEST(ExactModelRepeats, GivesAveragesKnownByConstructionAtHugeCounts) {
       {5, kTwo32 + 1, 7, 5},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.value << " x " << c.times << ", then " << c.odd);
     testing::ExactModel model;
     model.add(c.value, c.times);
     model.add(c.odd);
     EXPECT_EQ(model.count(), c.times + 1);
-    EXPECT_EQ(model.truncated_average(), c.average) << c.value << " x " << c.times << ", " << c.odd;
+    EXPECT_EQ(model.truncated_average(), c.average);
   }
 }
 

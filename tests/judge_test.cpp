@@ -34,12 +34,13 @@ std::string judge_all(RunningJudge judge, const std::vector<std::int32_t>& value
 }
 
 struct LetterCase {
+  std::string name;
   std::vector<std::int32_t> values;
   std::string letters;
 };
 
 void PrintTo(const LetterCase& c, std::ostream* out) {
-  *out << '{';
+  *out << c.name << ": {";
   for (const std::int32_t v : c.values) *out << ' ' << v;
   *out << " } -> \"" << c.letters << '"';
 }
@@ -56,21 +57,23 @@ TEST_P(JudgeLetters, GivesEachLaterValueItsLetter) {
 INSTANTIATE_TEST_SUITE_P(
     Rule, JudgeLetters,
     ::testing::Values(
-        LetterCase{{-1}, ""},                         // the terminator alone
-        LetterCase{{10, -1}, "B"},                    // the terminator is judged
-        LetterCase{{-5, -1}, "A"},                    // and may be above
-        LetterCase{{10, 20, 5, -1}, "ABB"},           // -1 against 35 / 3 = 11
-        LetterCase{{4, 4, -1}, "BB"},                 // equal is not above
-        LetterCase{{5, 5, 5, 5, -1}, "BBBB"},
-        LetterCase{{1, 2, 2, -1}, "AAB"},             // 3 / 2 truncates to 1
-        LetterCase{{-3, -4, -3, -1}, "BBA"},          // -7 / 2 truncates to -3, not -4
-        LetterCase{{-1, 5, 6}, ""},                   // nothing after the terminator
-        LetterCase{{7, 8, -1, 100, -100}, "AB"},
-        LetterCase{{-7, 0, -4, -1}, "ABA"},           // -7 / 2 truncates to -3: -4 is not above
-        LetterCase{{0, 0, -1}, "BB"},
-        LetterCase{{kMax, kMax, kMin, -1}, "BBB"},
-        LetterCase{{kMin, kMin, kMax, -1}, "BAA"}),
-    [](const auto& test) { return "Case" + std::to_string(test.index); });
+        LetterCase{"TerminatorAlone", {-1}, ""},
+        LetterCase{"TerminatorIsJudged", {10, -1}, "B"},
+        LetterCase{"TerminatorMayBeAbove", {-5, -1}, "A"},
+        LetterCase{"TheBundledExample", {10, 20, 5, -1}, "ABB"},  // -1 against 35 / 3 = 11
+        LetterCase{"EqualIsNotAbove", {4, 4, -1}, "BB"},
+        LetterCase{"AllEqual", {5, 5, 5, 5, -1}, "BBBB"},
+        LetterCase{"AverageTruncates", {1, 2, 2, -1}, "AAB"},  // 3 / 2 truncates to 1
+        // -7 / 2 truncates to -3, not -4.
+        LetterCase{"NegativeAverageTruncatesTowardZero", {-3, -4, -3, -1}, "BBA"},
+        LetterCase{"NothingAfterALeadingTerminator", {-1, 5, 6}, ""},
+        LetterCase{"NothingAfterTheTerminator", {7, 8, -1, 100, -100}, "AB"},
+        // -7 / 2 truncates to -3: -4 is not above it.
+        LetterCase{"BelowATruncatedNegativeAverage", {-7, 0, -4, -1}, "ABA"},
+        LetterCase{"Zeros", {0, 0, -1}, "BB"},
+        LetterCase{"LargestValues", {kMax, kMax, kMin, -1}, "BBB"},
+        LetterCase{"SmallestValues", {kMin, kMin, kMax, -1}, "BAA"}),
+    [](const auto& test) { return test.param.name; });
 
 TEST(Judge, TruncatesNegativeAveragesTowardZero) {
   // After -5 and -6 the average is -5 (from -5.5): -5 is not above it, -4 is.

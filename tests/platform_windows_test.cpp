@@ -27,9 +27,10 @@ TEST(DescribeError, GivesTheSystemTextAsTheEndOfALine) {
                             ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}) {
     const std::string text = describe_error(error);
     EXPECT_FALSE(text.empty()) << error;
-    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << error << ": " << text;
-    EXPECT_NE(text.back(), '.') << error << ": " << text;
-    EXPECT_NE(text.back(), ' ') << error << ": " << text;
+    SCOPED_TRACE(::testing::Message() << error << ": " << ::testing::PrintToString(text));
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+    EXPECT_NE(text.back(), '.');
+    EXPECT_NE(text.back(), ' ');
   }
 }
 

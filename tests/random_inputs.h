@@ -15,6 +15,17 @@ enum class Layout { lines, spaces, tabs, crlf, mixed };
 inline constexpr Layout kLayouts[] = {Layout::lines, Layout::spaces, Layout::tabs, Layout::crlf,
                                       Layout::mixed};
 
+inline const char* layout_name(Layout layout) {
+  switch (layout) {
+    case Layout::lines: return "lines";
+    case Layout::spaces: return "spaces";
+    case Layout::tabs: return "tabs";
+    case Layout::crlf: return "crlf";
+    case Layout::mixed: return "mixed";
+  }
+  return "?";
+}
+
 class InputMaker {
  public:
   explicit InputMaker(std::uint64_t seed) : rng_(seed) {}
@@ -57,22 +68,21 @@ class InputMaker {
   bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
 
  private:
-  std::string number(std::int64_t value) { return std::to_string(value); }
-
   std::string plain_token() {
     switch (pick(8)) {
       case 0:
       case 1:
       case 2:
-        return number(static_cast<std::int64_t>(pick(1000)));
+        return std::to_string(pick(1000));
       case 3:
-        return number(std::uniform_int_distribution<std::int32_t>(INT32_MIN, INT32_MAX)(rng_));
+        return std::to_string(
+            std::uniform_int_distribution<std::int32_t>(INT32_MIN, INT32_MAX)(rng_));
       case 4: {  // a sign written out
         const std::string sign = chance(0.5) ? "+" : "-";
-        return sign + number(static_cast<std::int64_t>(pick(100000)));
+        return sign + std::to_string(pick(100000));
       }
       case 5:  // a few leading zeros
-        return std::string(1 + pick(4), '0') + number(static_cast<std::int64_t>(pick(100000)));
+        return std::string(1 + pick(4), '0') + std::to_string(pick(100000));
       case 6: {
         static const char* const kEdges[] = {
             "2147483647", "-2147483648", "+2147483647", "0",         "-0",         "+0",
@@ -80,7 +90,7 @@ class InputMaker {
         return kEdges[pick(std::size(kEdges))];
       }
       default:
-        return number(static_cast<std::int64_t>(pick(10)));
+        return std::to_string(pick(10));
     }
   }
 
@@ -89,7 +99,7 @@ class InputMaker {
       case 0:
         return "word";
       case 1:
-        return number(static_cast<std::int64_t>(pick(1000))) + "abc";
+        return std::to_string(pick(1000)) + "abc";
       case 2:
         return chance(0.5) ? "-" : "+";
       case 3:
@@ -103,7 +113,7 @@ class InputMaker {
       case 7:
         return "99999999999999";
       case 8:  // long leading zeros, still in range
-        return std::string(10 + pick(90), '0') + number(static_cast<std::int64_t>(pick(1000)));
+        return std::string(10 + pick(90), '0') + std::to_string(pick(1000));
       case 9:  // numbers that run together through a sign
         return "12-34+5";
       case 10:

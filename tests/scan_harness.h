@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "printers.h"
 #include "scanner.h"
 
 namespace runavg::testing {
@@ -22,10 +23,7 @@ struct ScanAll {
     out << "values {";
     for (const std::int32_t v : scan.values) out << ' ' << v;
     out << " }";
-    if (scan.failed) {
-      out << " failed kind " << static_cast<int>(scan.error.kind) << " line " << scan.error.line
-          << " text \"" << scan.error.text() << '"';
-    }
+    if (scan.failed) out << " failed " << ::testing::PrintToString(scan.error);
     return out << " at line " << scan.line;
   }
 };

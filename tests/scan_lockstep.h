@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "scanner.h"
 
 namespace runavg::testing {
@@ -25,7 +26,7 @@ inline std::string describe(const ScanState& state) {
   out << "line " << state.line << " phase " << static_cast<int>(state.phase) << " negative "
       << state.negative << " magnitude " << state.magnitude << " token kind "
       << static_cast<int>(state.token.kind) << " line " << state.token.line << " text \""
-      << state.token.text() << '"';
+      << escape_text(state.token.text()) << '"';
   return out.str();
 }
 

@@ -9,6 +9,7 @@
 
 #include "classify_stream.h"
 #include "fake_streams.h"
+#include "printers.h"
 #include "random_inputs.h"
 #include "scan_lockstep.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using testing::InputMaker;
 using testing::kLayouts;
+using testing::layout_name;
 using testing::lockstep_difference;
 
 constexpr ScannerPath kFastPaths[] = {ScannerPath::portable, ScannerPath::sse2, ScannerPath::avx2};
@@ -86,11 +88,12 @@ TEST_P(FastPath, MatchesTheReferenceOnEachFormWhereverTheInputIsCut) {
       const std::string input = among_plain_numbers(form, before, before % 2 == 0);
       for (const std::size_t capacity : kCapacities) {
         EXPECT_EQ(difference(input, {}, capacity), "")
-            << "form \"" << form << "\" after " << before;
+            << "form " << ::testing::PrintToString(form) << " after " << before;
       }
       for (std::size_t cut = 0; cut <= input.size(); ++cut) {
         EXPECT_EQ(difference(input, {cut}, 64), "")
-            << "form \"" << form << "\" after " << before << ", cut at " << cut;
+            << "form " << ::testing::PrintToString(form) << " after " << before << ", cut at "
+            << cut;
       }
     }
   }
@@ -105,7 +108,7 @@ TEST_P(FastPath, MatchesTheReferenceOnRandomInputsInEveryLayout) {
       const std::size_t capacity = kCapacities[maker.pick(std::size(kCapacities))];
       const std::vector<std::size_t> cuts = maker.cuts(input.size(), maker.pick(6));
       EXPECT_EQ(difference(input, cuts, capacity), "")
-          << "seed " << seed << " layout " << static_cast<int>(layout) << " capacity " << capacity;
+          << "seed " << seed << " layout " << layout_name(layout) << " capacity " << capacity;
     }
   }
 }
@@ -116,9 +119,9 @@ TEST_P(FastPath, MatchesTheReferenceWithEveryCutOfARandomInput) {
     const std::string input = maker.make(layout, 120, 0.01);
     for (std::size_t cut = 0; cut <= input.size(); ++cut) {
       EXPECT_EQ(difference(input, {cut}, 64), "")
-          << "layout " << static_cast<int>(layout) << ", cut at " << cut;
+          << "layout " << layout_name(layout) << ", cut at " << cut;
       EXPECT_EQ(difference(input, {cut / 2, cut}, 40), "")
-          << "layout " << static_cast<int>(layout) << ", cuts at " << cut / 2 << ", " << cut;
+          << "layout " << layout_name(layout) << ", cuts at " << cut / 2 << ", " << cut;
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "printers.h"
 #include "scan_harness.h"
 
 namespace runavg {
@@ -45,7 +46,12 @@ struct TokenCase {
   ScanAll expected;
 };
 
-void PrintTo(const TokenCase& c, std::ostream* out) { *out << c.name; }
+// The input is cut short: some cases are thousands of bytes of one kind.
+void PrintTo(const TokenCase& c, std::ostream* out) {
+  constexpr std::size_t kShown = 48;
+  *out << c.name << ": " << ::testing::PrintToString(std::string_view(c.input).substr(0, kShown));
+  if (c.input.size() > kShown) *out << "... (" << c.input.size() << " bytes)";
+}
 
 const std::string kZeros(3000, '0');
 const std::string kLongJunk(40, 'x');
