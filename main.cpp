@@ -34,9 +34,8 @@ int classify(const std::vector<std::string>& inputs) {
     return 2;
   }
   const std::optional<unsigned> requested = requested_threads();
-  const unsigned cpus = platform::usable_cpus();
   const ThreadChoice threads_for = [&](std::uint64_t size) {
-    return choose_thread_count(requested, size, cpus);
+    return choose_thread_count(requested, size, platform::usable_cpus);
   };
   int status = 1;
   try {

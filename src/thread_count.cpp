@@ -20,15 +20,17 @@ std::optional<unsigned> parse_thread_count(std::string_view text) {
 }
 
 unsigned choose_thread_count(std::optional<unsigned> requested,
-                             std::optional<std::uint64_t> file_size, unsigned usable_cpus) {
+                             std::optional<std::uint64_t> file_size,
+                             const std::function<unsigned()>& usable_cpus) {
   // A file that claims no bytes may still have some, as those under /proc
   // do; only reading it to its end tells.
   if (!file_size || *file_size == 0) return 1;
   unsigned wanted = 1;
   if (requested) {
     wanted = std::clamp(*requested, 1U, kMaxThreads);
-  } else if (*file_size >= kParallelMinimumSize && usable_cpus >= kParallelMinimumCpus) {
-    wanted = std::min(usable_cpus, kMaxThreads);
+  } else if (*file_size >= kParallelMinimumSize) {
+    const unsigned cpus = usable_cpus();
+    if (cpus >= kParallelMinimumCpus) wanted = std::min(cpus, kMaxThreads);
   }
   // Written so that it cannot overflow for any size.
   const std::uint64_t chunks = *file_size / kChunkBytes + (*file_size % kChunkBytes != 0 ? 1 : 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -31,8 +32,10 @@ std::optional<unsigned> parse_thread_count(std::string_view text);
 // other input) that is not empty is ever read on more than one; there a
 // request wins, and without one every usable CPU gets a thread if the file is
 // large enough and there are enough of them. Never more threads than the
-// file has chunks.
+// file has chunks. The CPUs are counted only for a file large enough to share
+// out: counting them reads the system's files.
 unsigned choose_thread_count(std::optional<unsigned> requested,
-                             std::optional<std::uint64_t> file_size, unsigned usable_cpus);
+                             std::optional<std::uint64_t> file_size,
+                             const std::function<unsigned()>& usable_cpus);
 
 }  // namespace runavg

@@ -52,7 +52,8 @@ TEST(ThreadCount, UsesThreadsOnlyForRegularFilesThatAreLargeEnough) {
       {"CPUs beyond the cap", std::nullopt, kLarge, 1000, kMaxThreads},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, c.cpus), c.threads) << c.name;
+    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [&] { return c.cpus; }), c.threads)
+        << c.name;
   }
 }
 
@@ -75,10 +76,35 @@ TEST(ThreadCount, NeverMoreThreadsThanTheFileHasChunks) {
       {"a size where rounding up would overflow", std::nullopt, UINT64_MAX, 16, 16},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, c.cpus), c.threads)
+    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [&] { return c.cpus; }), c.threads)
         << c.name << ": " << c.file_size << " bytes, "
         << (c.requested ? "request " + std::to_string(*c.requested) : std::string{"no request"})
         << ", " << c.cpus << " CPUs";
+  }
+}
+
+// A run on a small input, the most common, starts without reading the
+// system's files to count the CPUs.
+TEST(ThreadCount, CountsTheCpusOnlyForAFileLargeEnoughToShareOut) {
+  struct Case {
+    const char* name;
+    std::optional<unsigned> requested;
+    std::optional<std::uint64_t> file_size;
+    int counts;
+  };
+  const Case cases[] = {
+      {"not a regular file", std::nullopt, std::nullopt, 0},
+      {"a small file", std::nullopt, kParallelMinimumSize - 1, 0},
+      {"a request", 4, kParallelMinimumSize, 0},
+      {"a large file", std::nullopt, kParallelMinimumSize, 1},
+  };
+  for (const Case& c : cases) {
+    int counts = 0;
+    choose_thread_count(c.requested, c.file_size, [&] {
+      ++counts;
+      return 8U;
+    });
+    EXPECT_EQ(counts, c.counts) << c.name;
   }
 }
 
