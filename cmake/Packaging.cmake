@@ -29,7 +29,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageDirectories.cmake)
 
 if(WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/README-windows.txt DESTINATION .)
+  # Older versions of Notepad show a text with bare LF line ends as one line.
+  configure_file(${PROJECT_SOURCE_DIR}/doc/README-windows.txt
+                 ${PROJECT_BINARY_DIR}/README-windows.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README-windows.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
