@@ -9,11 +9,11 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "driver_runs.h"
 #include "judge.h"
+#include "platform.h"
 #include "printers.h"
 #include "scanner_paths.h"
 
@@ -27,8 +27,10 @@ using testing::RecordingSink;
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 
+// The most is one per CPU the process may use, as a run takes by default:
+// hardware_concurrency counts every CPU, even those the affinity mask rules out.
 std::vector<unsigned> thread_counts() {
-  return {2, 3, std::max(2U, std::thread::hardware_concurrency())};
+  return {2, 3, std::max(2U, platform::usable_cpus())};
 }
 
 struct NamedLimits {
