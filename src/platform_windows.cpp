@@ -228,17 +228,19 @@ class HandleFile final : public PositionedSource {
 };
 
 // The handle as a file for positioned reads, if it is a disk file other than
-// a directory that stands at `start`.
+// a directory that stands at `start`. Wine gives no information on a handle
+// made from a Unix descriptor, such as a shell's redirection, but its size.
 std::unique_ptr<HandleFile> open_disk_file(HANDLE handle, std::optional<LARGE_INTEGER> start) {
+  LARGE_INTEGER size{};
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!start || start->QuadPart < 0 || !::GetFileInformationByHandle(handle, &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (!start || start->QuadPart < 0 || !::GetFileSizeEx(handle, &size) ||
+      (::GetFileInformationByHandle(handle, &information) &&
+       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
     return nullptr;
   }
-  const std::uint64_t size =
-      (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
   const auto base = static_cast<std::uint64_t>(start->QuadPart);
-  return std::make_unique<HandleFile>(handle, base, size > base ? size - base : 0);
+  const auto end = static_cast<std::uint64_t>(std::max<LONGLONG>(size.QuadPart, 0));
+  return std::make_unique<HandleFile>(handle, base, end > base ? end - base : 0);
 }
 
 // An open handle as an input of the run: standard input, which stays open,
