@@ -55,7 +55,7 @@ int classify(const std::vector<std::string>& inputs) {
 }
 
 int print(const std::string& text) {
-  if (const ErrorCode error = platform::standard_output().write_all(text)) {
+  if (const ErrorCode error = platform::write_text(text)) {
     platform::write_error_line(write_failure_message(platform::describe_error(error)));
     return 1;
   }

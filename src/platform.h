@@ -34,7 +34,12 @@ unsigned usable_cpus();
 // The system's text for an error code from a read or a write.
 std::string describe_error(ErrorCode error);
 
-// Writes one line to standard error, adding the line end.
+// Writes text whose lines end in '\n' to standard output, each with the
+// system's line end.
+ErrorCode write_text(std::string_view text);
+
+// Writes one line to standard error, adding the line end: to a console,
+// as the characters of its UTF-8.
 void write_error_line(std::string_view message);
 
 // Holds the console open for the user to read the output, after telling

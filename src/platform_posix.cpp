@@ -349,6 +349,8 @@ unsigned usable_cpus() {
 
 std::string describe_error(ErrorCode error) { return std::strerror(error); }
 
+ErrorCode write_text(std::string_view text) { return standard_output().write_all(text); }
+
 void write_error_line(std::string_view message) {
   std::string line{message};
   line += '\n';

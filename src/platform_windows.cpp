@@ -15,10 +15,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <vector>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -30,7 +31,16 @@ constexpr DWORD kConsoleChunk = DWORD{1} << 14;
 // Far more than the stream driver asks for; keeps each count within a DWORD.
 constexpr DWORD kFileChunk = DWORD{1} << 24;
 
-constexpr char kConsoleEndOfFile = '\x1a';  // Ctrl-Z
+// Ctrl-Z: the end of a text, wherever it stands, as the C runtime's text
+// mode reads a console, a file or a pipe. Nothing after it is read.
+constexpr char kEndOfFile = '\x1a';
+
+// How many of `bytes` come before the end of the text.
+std::size_t before_end_of_file(std::span<const char> bytes) {
+  const void* const end = std::memchr(bytes.data(), kEndOfFile, bytes.size());
+  return end == nullptr ? bytes.size()
+                        : static_cast<std::size_t>(static_cast<const char*>(end) - bytes.data());
+}
 
 // The calling thread's last error, never 0: 0 means success to the callers.
 ErrorCode last_error() {
@@ -59,10 +69,10 @@ ErrorCode write_handle(HANDLE handle, DWORD chunk, std::span<const char> bytes) 
 
 class HandleSource final : public ByteSource {
  public:
-  explicit HandleSource(HANDLE handle)
-      : handle_(handle), console_(is_console(handle)), chunk_(chunk_size(handle)) {}
+  explicit HandleSource(HANDLE handle) : handle_(handle), chunk_(chunk_size(handle)) {}
 
   ReadResult read(std::span<char> buffer) override {
+    if (ended_) return {};
     const auto size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), chunk_));
     DWORD got = 0;
     if (!::ReadFile(handle_, buffer.data(), size, &got, nullptr)) {
@@ -71,21 +81,17 @@ class HandleSource final : public ByteSource {
       if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {};
       return {.error = last_error()};
     }
-    if (got == 0) return {};
-    if (console_) {
-      // A console read returns at most one line; Ctrl-Z first on a line is
-      // the console's end of file, and whatever follows it on the line is dropped.
-      if (at_line_start_ && buffer[0] == kConsoleEndOfFile) return {};
-      at_line_start_ = buffer[got - 1] == '\n';
-    }
-    return {.size = got};
+    // What follows a Ctrl-Z in the same read (in a console, the rest of its
+    // line) is dropped.
+    const std::size_t text = before_end_of_file({buffer.data(), got});
+    ended_ = text < got;
+    return {.size = text};
   }
 
  private:
   HANDLE handle_;
-  bool console_;
   DWORD chunk_;
-  bool at_line_start_ = true;
+  bool ended_ = false;
 };
 
 class HandleSink final : public ByteSink {
@@ -102,9 +108,9 @@ class HandleSink final : public ByteSink {
 
 // Strips the line end and the closing period that system messages carry, so
 // that the text reads as the end of our own line.
-std::string trim_message(std::string text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
-                           text.back() == '.')) {
+std::wstring trim_message(std::wstring text) {
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.')) {
     text.pop_back();
   }
   return text;
@@ -139,13 +145,114 @@ std::string utf8(std::wstring_view text) {
   return bytes;
 }
 
+// Each thread waits for its own positioned reads on an event of its own.
+HANDLE thread_event() {
+  struct Event {
+    HANDLE handle = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event() {
+      if (handle != nullptr) ::CloseHandle(handle);
+    }
+  };
+  thread_local const Event event;
+  return event.handle;
+}
+
+// A disk file that threads read at once, each at its own offsets, which
+// count from `base`, where the handle stood when the run began. The reads
+// go through a second handle on the file, opened for overlapped I/O: a
+// synchronous handle lets one read through at a time and moves its file
+// pointer with every read, an overlapped one does neither. Where the file
+// cannot be opened again the reads share the first handle, whose pointer
+// leave_after sets in the end. A read ends at a Ctrl-Z, as at the file's end.
+class HandleFile final : public PositionedSource {
+ public:
+  HandleFile(HANDLE handle, std::uint64_t base, std::uint64_t size)
+      : handle_(handle), base_(base), size_(size) {}
+  HandleFile(const HandleFile&) = delete;
+  HandleFile& operator=(const HandleFile&) = delete;
+  ~HandleFile() override {
+    if (overlapped_ != INVALID_HANDLE_VALUE) ::CloseHandle(overlapped_);
+  }
+
+  std::uint64_t size() const override { return size_; }
+
+  ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
+    // Opened at the first read: most files are read on one thread and never
+    // need it.
+    std::call_once(reopen_, [this] {
+      overlapped_ = ::ReOpenFile(handle_, GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 FILE_FLAG_OVERLAPPED);
+    });
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const auto size = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, kFileChunk));
+      const ReadResult read = read_once(base_ + offset + done, buffer.data() + done, size);
+      if (read.error != 0) return {.size = 0, .error = read.error};
+      const std::size_t text = before_end_of_file({buffer.data() + done, read.size});
+      done += text;
+      if (read.size == 0 || text < read.size) break;
+    }
+    return {.size = done};
+  }
+
+ private:
+  ReadResult read_once(std::uint64_t position, char* bytes, DWORD size) {
+    const bool overlapped = overlapped_ != INVALID_HANDLE_VALUE;
+    const HANDLE handle = overlapped ? overlapped_ : handle_;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    if (overlapped) {
+      at.hEvent = thread_event();
+      if (at.hEvent == nullptr) return {.error = last_error()};
+    }
+    DWORD got = 0;
+    bool done = ::ReadFile(handle, bytes, size, overlapped ? nullptr : &got, &at) != 0;
+    if (overlapped && (done || ::GetLastError() == ERROR_IO_PENDING)) {
+      done = ::GetOverlappedResult(handle, &at, &got, TRUE) != 0;
+    }
+    if (done) return {.size = got};
+    if (::GetLastError() == ERROR_HANDLE_EOF) return {};
+    return {.error = last_error()};
+  }
+
+  HANDLE handle_;
+  std::uint64_t base_;
+  std::uint64_t size_;
+  std::once_flag reopen_;
+  HANDLE overlapped_ = INVALID_HANDLE_VALUE;
+};
+
+// The handle as a file for positioned reads, if it is a disk file other than
+// a directory that stands at `start`. Wine gives no information on a handle
+// made from a Unix descriptor, such as a shell's redirection, but its size.
+std::unique_ptr<HandleFile> open_disk_file(HANDLE handle, std::optional<LARGE_INTEGER> start) {
+  LARGE_INTEGER size{};
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!start || start->QuadPart < 0 || !::GetFileSizeEx(handle, &size) ||
+      (::GetFileInformationByHandle(handle, &information) &&
+       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+    return nullptr;
+  }
+  const auto base = static_cast<std::uint64_t>(start->QuadPart);
+  const auto end = static_cast<std::uint64_t>(std::max<LONGLONG>(size.QuadPart, 0));
+  return std::make_unique<HandleFile>(handle, base, end > base ? end - base : 0);
+}
+
 // An open handle as an input of the run: standard input, which stays open,
-// or a named file, which is closed with it. Positioned reads are not done
-// here yet: every input is read on one thread.
+// or a named file, which is closed with it.
 class HandleInput final : public Input {
  public:
   HandleInput(HANDLE handle, bool owned)
-      : handle_(handle), owned_(owned), source_(handle), start_(file_position(handle)) {}
+      : handle_(handle),
+        owned_(owned),
+        source_(handle),
+        start_(file_position(handle)),
+        file_(open_disk_file(handle, start_)) {}
   HandleInput(const HandleInput&) = delete;
   HandleInput& operator=(const HandleInput&) = delete;
   ~HandleInput() override {
@@ -153,7 +260,7 @@ class HandleInput final : public Input {
   }
 
   ByteSource& stream() override { return source_; }
-  PositionedSource* file() override { return nullptr; }
+  PositionedSource* file() override { return file_.get(); }
   void leave_after(std::uint64_t used) override {
     if (!start_) return;
     LARGE_INTEGER position = *start_;
@@ -166,6 +273,7 @@ class HandleInput final : public Input {
   bool owned_;
   HandleSource source_;
   std::optional<LARGE_INTEGER> start_;
+  std::unique_ptr<HandleFile> file_;
 };
 
 // Names are UTF-8 here and wide for the system, so that any name the
@@ -233,21 +341,45 @@ std::string describe_error(ErrorCode error) {
   if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED) {
     return std::strerror(EPIPE);
   }
-  char* buffer = nullptr;
-  const DWORD size = ::FormatMessageA(
+  // In the wide text of the system's language, whatever the code page;
+  // messages are UTF-8 until they are written.
+  wchar_t* buffer = nullptr;
+  const DWORD size = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = size != 0 ? trim_message(std::string{buffer, size}) : std::string{};
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = size != 0 ? utf8(trim_message(std::wstring{buffer, size})) : std::string{};
   ::LocalFree(buffer);
   if (text.empty()) text = "system error " + std::to_string(code);
   return text;
+}
+
+ErrorCode write_text(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 32);
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return standard_output().write_all(lines);
 }
 
 void write_error_line(std::string_view message) {
   std::string line{message};
   line += "\r\n";
   const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-  write_handle(error, chunk_size(error), line);
+  if (!is_console(error)) {
+    write_handle(error, chunk_size(error), line);
+    return;
+  }
+  // A console shows bytes in its own code page; the wide call shows any text.
+  const std::wstring text = wide(line);
+  std::wstring_view rest = text;
+  while (!rest.empty()) {
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(rest.size(), kConsoleChunk / 2));
+    DWORD written = 0;
+    if (!::WriteConsoleW(error, rest.data(), size, &written, nullptr) || written == 0) return;
+    rest.remove_prefix(written);
+  }
 }
 
 std::string_view pause_note() {

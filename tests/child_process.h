@@ -5,8 +5,10 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace runavg::testing {
@@ -32,9 +34,14 @@ struct Streams {
   bool close_out = false;  // start the child with standard output closed
 };
 
+// Variables to set in the child's environment, or with no value to remove;
+// the rest it inherits.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 class Child {
  public:
-  explicit Child(const Streams& streams, const std::vector<std::string>& arguments = {});
+  explicit Child(const Streams& streams, const std::vector<std::string>& arguments = {},
+                 const Environment& environment = {});
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child();
@@ -59,7 +66,8 @@ class Child {
 
 // Runs the program with `input` as a pipe or, if `as_file`, a regular file,
 // and then tells where the file was left.
-Finished run_program(std::string_view input, bool as_file = false);
+Finished run_program(std::string_view input, bool as_file = false,
+                     const Environment& environment = {});
 
 // Runs the program on `input` with its standard output a pipe whose reading
 // end is already closed.
@@ -72,5 +80,9 @@ const std::string& closing_output();
 
 // One line of the program's standard error, with the system's line end.
 std::string error_line(std::string_view message);
+
+// Text the program writes to standard output (--help, --version), whose
+// lines end in '\n', with the system's line ends.
+std::string text_lines(std::string_view text);
 
 }  // namespace runavg::testing

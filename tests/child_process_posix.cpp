@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -27,9 +28,26 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// This process's environment with `changes` made, as NAME=VALUE strings.
+std::vector<std::string> changed_environment(const Environment& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text{*entry};
+    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
+      return text.starts_with(change.first + "=");
+    });
+    if (!changed) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) entries.push_back(name + "=" + *value);
+  }
+  return entries;
+}
+
 }  // namespace
 
-Child::Child(const Streams& streams, const std::vector<std::string>& arguments) {
+Child::Child(const Streams& streams, const std::vector<std::string>& arguments,
+             const Environment& environment) {
   ::signal(SIGPIPE, SIG_IGN);  // the child may end before it has read all its input
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
@@ -43,6 +61,11 @@ Child::Child(const Streams& streams, const std::vector<std::string>& arguments) 
   std::vector<char*> argv{const_cast<char*>("runavg")};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // Made before the fork: the child may only call what is safe after one.
+  std::vector<std::string> entries = changed_environment(environment);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_ = ::fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
@@ -54,7 +77,7 @@ Child::Child(const Streams& streams, const std::vector<std::string>& arguments) 
       ::dup2(child_out, STDOUT_FILENO);
     }
     ::dup2(child_err, STDERR_FILENO);
-    ::execv(RUNAVG_EXECUTABLE, argv.data());
+    ::execve(RUNAVG_EXECUTABLE, argv.data(), envp.data());
     ::_exit(127);
   }
   in_ = in_pipe[1];
@@ -145,7 +168,7 @@ Exit Child::wait() {
   return exit;
 }
 
-Finished run_program(std::string_view input, bool as_file) {
+Finished run_program(std::string_view input, bool as_file, const Environment& environment) {
   if (as_file) {
     char path[] = "/tmp/runavg-input-XXXXXX";
     const int fd = ::mkstemp(path);
@@ -160,14 +183,14 @@ Finished run_program(std::string_view input, bool as_file) {
     ::lseek(fd, 0, SEEK_SET);
     Finished finished;
     {
-      Child child({.in = fd});
+      Child child({.in = fd}, {}, environment);
       finished = child.finish();
     }
     finished.input_offset = ::lseek(fd, 0, SEEK_CUR);
     ::close(fd);
     return finished;
   }
-  Child child({});
+  Child child({}, {}, environment);
   std::thread writer([&] {
     child.write_input(input);
     child.close_input();
@@ -196,5 +219,7 @@ const std::string& closing_output() {
 }
 
 std::string error_line(std::string_view message) { return std::string{message} + "\n"; }
+
+std::string text_lines(std::string_view text) { return std::string{text}; }
 
 }  // namespace runavg::testing

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cwchar>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -126,8 +127,31 @@ std::wstring wide(const std::string& utf8) {
   return text;
 }
 
+// This process's environment with `changes` made, as a block for
+// CreateProcessW: NAME=VALUE strings, each ended by a null, then a null.
+std::wstring environment_block(const Environment& changes) {
+  std::wstring block;
+  const LPWCH inherited = ::GetEnvironmentStringsW();
+  for (const wchar_t* entry = inherited; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    const std::wstring_view text{entry};
+    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
+      const std::wstring prefix = wide(change.first) + L"=";
+      return text.size() >= prefix.size() &&
+             ::CompareStringOrdinal(text.data(), static_cast<int>(prefix.size()), prefix.data(),
+                                    static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+    });
+    if (!changed) block.append(text).push_back(L'\0');
+  }
+  ::FreeEnvironmentStringsW(inherited);
+  for (const auto& [name, value] : changes) {
+    if (value) block.append(wide(name + "=" + *value)).push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
 pid_t spawn(const char* application, const std::string& command_line, HANDLE in, HANDLE out,
-            HANDLE err) {
+            HANDLE err, const Environment& environment = {}) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -137,8 +161,10 @@ pid_t spawn(const char* application, const std::string& command_line, HANDLE in,
   PROCESS_INFORMATION started{};
   std::wstring wide_command_line = wide(command_line);
   const std::wstring wide_application = application ? wide(application) : std::wstring{};
+  std::wstring block = environment_block(environment);
   check(::CreateProcessW(application ? wide_application.c_str() : nullptr, wide_command_line.data(),
-                         nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started) != 0,
+                         nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                         nullptr, &startup, &started) != 0,
         "CreateProcess");
   ::CloseHandle(started.hThread);
   const auto id = static_cast<pid_t>(started.dwProcessId);
@@ -149,7 +175,8 @@ pid_t spawn(const char* application, const std::string& command_line, HANDLE in,
 
 }  // namespace
 
-Child::Child(const Streams& streams, const std::vector<std::string>& arguments) {
+Child::Child(const Streams& streams, const std::vector<std::string>& arguments,
+             const Environment& environment) {
   Pipe in_pipe;
   Pipe out_pipe;
   if (streams.in < 0) in_pipe = make_pipe(true);
@@ -165,7 +192,7 @@ Child::Child(const Streams& streams, const std::vector<std::string>& arguments) 
     command_line += ' ';
     command_line += quoted(argument);
   }
-  pid_ = spawn(RUNAVG_EXECUTABLE, command_line, child_in, child_out, child_err);
+  pid_ = spawn(RUNAVG_EXECUTABLE, command_line, child_in, child_out, child_err, environment);
   for (HANDLE handle : {child_in, child_out, child_err}) {
     if (handle != nullptr) ::CloseHandle(handle);
   }
@@ -236,7 +263,7 @@ Exit Child::wait() {
   return exit;
 }
 
-Finished run_program(std::string_view input, bool as_file) {
+Finished run_program(std::string_view input, bool as_file, const Environment& environment) {
   if (as_file) {
     char directory[MAX_PATH];
     char path[MAX_PATH];
@@ -257,14 +284,14 @@ Finished run_program(std::string_view input, bool as_file) {
     ::_lseek(fd, 0, SEEK_SET);
     Finished finished;
     {
-      Child child({.in = fd});
+      Child child({.in = fd}, {}, environment);
       finished = child.finish();
     }
     finished.input_offset = ::_lseeki64(fd, 0, SEEK_CUR);
     ::_close(fd);
     return finished;
   }
-  Child child({});
+  Child child({}, {}, environment);
   std::thread writer([&] {
     child.write_input(input);
     child.close_input();
@@ -313,5 +340,14 @@ const std::string& closing_output() {
 }
 
 std::string error_line(std::string_view message) { return std::string{message} + "\r\n"; }
+
+std::string text_lines(std::string_view text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
 
 }  // namespace runavg::testing

@@ -39,6 +39,16 @@ TEST(EndToEndErrors, StandardInputADirectory) {
   EXPECT_EQ(run.exit.status, 1);
 }
 
+// Ctrl-Z ends a text only on Windows; here the byte is text that is not a number.
+TEST(EndToEndCtrlZ, IsTextThatIsNotANumber) {
+  for (const bool as_file : {false, true}) {
+    const Finished run = run_program("1 2\x1a 9 -1", as_file);
+    EXPECT_EQ(run.out, "A") << (as_file ? "file" : "pipe");
+    EXPECT_EQ(run.err, "runavg: line 1: not an integer: \"\\x1a\"\n");
+    EXPECT_EQ(run.exit.status, 1);
+  }
+}
+
 Finished run_with_output(int out, bool close_out) {
   Streams streams;
   streams.out = out;

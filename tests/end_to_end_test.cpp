@@ -1,8 +1,11 @@
 // The built program through pipes and regular files, on every system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -150,8 +153,8 @@ TEST_P(EndToEndArguments, AnswerWithoutReadingInput) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, EndToEndArguments,
     ::testing::Values(
-        ArgumentCase{"Help", {"--help"}, "Usage: runavg [--help | --version] [FILE]...\n", "", 0},
-        ArgumentCase{"ShortHelp", {"-h"}, "Usage: runavg [--help | --version] [FILE]...\n", "", 0},
+        ArgumentCase{"Help", {"--help"}, text_lines("Usage: runavg [--help | --version] [FILE]...\n"), "", 0},
+        ArgumentCase{"ShortHelp", {"-h"}, text_lines("Usage: runavg [--help | --version] [FILE]...\n"), "", 0},
         ArgumentCase{"Unknown",
                      {"--nope"},
                      "",
@@ -282,8 +285,80 @@ TEST_F(FileOperands, DoubleDashEndsTheOptions) {
 TEST(EndToEndArgumentsOutput, VersionIsOneLineAndReadsNoInput) {
   Child child({}, {"--version"});
   const Finished run = child.finish();
-  EXPECT_EQ(run.out, "runavg " RUNAVG_VERSION "\n");
+  EXPECT_EQ(run.out, text_lines("runavg " RUNAVG_VERSION "\n"));
   EXPECT_EQ(run.exit.status, 0);
+}
+
+// About 5 MiB of values from the whole 32-bit range, never -1, on lines of
+// up to 7, and how many there are: enough for the run on many threads.
+std::pair<std::string, std::size_t> many_values() {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int32_t> value(INT32_MIN, INT32_MAX);
+  std::string text;
+  std::size_t count = 0;
+  for (; text.size() < (std::size_t{5} << 20); ++count) {
+    std::int32_t v = value(random);
+    if (v == -1) v = 0;
+    text += std::to_string(v);
+    text += count % 7 == 6 ? '\n' : ' ';
+  }
+  return {text, count};
+}
+
+// A regular file large enough to be shared out, named or on standard input:
+// two threads and the default give what one gives, letters, message and
+// status, and leave standard input where one thread does when the input ends
+// or holds the terminator.
+TEST(EndToEndThreads, EveryThreadCountGivesWhatOneThreadGives) {
+  const auto [values, count] = many_values();
+  const std::string half = values.substr(0, values.find(' ', values.size() / 2) + 1);
+  struct Case {
+    const char* name;
+    std::string input;
+    int status;
+    std::size_t letters;  // on one thread
+    bool leaves_file;     // a failure leaves a file on standard input anywhere
+  };
+  const Case cases[] = {
+      {"the terminator, then more", values + "-1\n5 6 7\n", 0, count, true},
+      {"not an integer near the end", values + " 12 zz -1\n", 1, count, false},
+      {"no terminator", values, 1, count - 1, true},
+      {"out of range in the middle", half + "2147483648 " + values + "-1\n", 1,
+       static_cast<std::size_t>(std::count_if(half.begin(), half.end(),
+                                              [](char c) { return c == ' ' || c == '\n'; })) -
+           1,
+       false},
+  };
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("runavg-threads-" + unique_suffix() + ".txt");
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.input;
+    for (const bool named : {false, true}) {
+      const auto run = [&](std::optional<std::string> threads) {
+        const Environment environment{{"RUNAVG_THREADS", threads}};
+        if (!named) return run_program(c.input, true, environment);
+        Child child({}, {path.string()}, environment);
+        child.close_input();  // a closing pause must not wait for a key
+        return child.finish();
+      };
+      const Finished one = run("1");
+      SCOPED_TRACE(std::string{c.name} + (named ? ", named" : ", on standard input"));
+      EXPECT_EQ(one.exit.status, c.status);
+      EXPECT_EQ(one.out.size(), c.letters + closing_output().size());
+      for (const std::optional<std::string>& threads : {std::optional<std::string>{"2"},
+                                                       std::optional<std::string>{}}) {
+        const Finished many = run(threads);
+        const std::string how = "RUNAVG_THREADS=" + threads.value_or("(unset)");
+        EXPECT_TRUE(many.out == one.out) << how << ": other letters";
+        EXPECT_EQ(many.err, one.err) << how;
+        EXPECT_EQ(many.exit.status, one.exit.status) << how;
+        if (c.leaves_file) {
+          EXPECT_EQ(many.input_offset, one.input_offset) << how;
+        }
+      }
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The built program in the places that only Windows gives it: the command
 // interpreter's pause after its output in a file, a directory handle or no
-// handle at all as a standard stream.
+// handle at all as a standard stream, a Ctrl-Z that ends a text, and CRLF
+// line ends in its own text.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -166,6 +169,77 @@ TEST(EndToEndFileOperands, OpensANameOutsideTheCodePage) {
                               "runavg-\\xd1\\x87\\xd0\\xb8\\xd1\\x81\\xd0\\xbb\\xd0\\xb0-\\xe6\\x95\\xb0.txt: ";
     EXPECT_EQ(run.err.substr(0, start.size()), start);
     EXPECT_EQ(run.exit.status, 1);
+  }
+}
+
+// A Ctrl-Z ends the input wherever it stands, from a pipe, a file on
+// standard input or a named file, as the C runtime's text mode reads them:
+// what comes before it is judged, a number just before it ends with it and
+// nothing after it is read.
+TEST(EndToEndCtrlZ, EndsTheInputWhereverItStands) {
+  const std::string ended = "runavg: input ended before the terminator -1";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string letters;
+    std::string message;
+    long long used;  // where a file on standard input is left, with the terminator
+  };
+  const Case cases[] = {
+      {"after white space", "1 2 \x1a" "9 -1", "A", ended, -1},
+      {"at the start of a line", "1\r\n2\r\n\x1a\r\n3 -1\r\n", "A", ended, -1},
+      {"in a number", "3 12\x1a" "34 -1", "A", ended, -1},
+      {"before text that is not a number", "4 9\x1ax -1", "A", ended, -1},
+      {"the first byte", "\x1a" "1 2 -1", "", ended, -1},
+      {"after the terminator", "5 -1\x1a", "B", "", 4},
+  };
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "runavg-ctrl-z.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string{c.name} + ": " + ::testing::PrintToString(c.input));
+    std::ofstream(path, std::ios::binary) << c.input;
+    Child named({}, {path.string()});
+    named.close_input();  // a closing pause must not wait for a key
+    const Finished runs[] = {run_program(c.input), run_program(c.input, true), named.finish()};
+    for (const Finished& run : runs) {
+      EXPECT_EQ(run.out, c.letters + closing_output());
+      EXPECT_EQ(run.err, c.message.empty() ? "" : error_line(c.message));
+      EXPECT_EQ(run.exit.status, c.message.empty() ? 0 : 1);
+    }
+    if (c.used >= 0) {
+      EXPECT_EQ(runs[1].input_offset, c.used);
+    }
+  }
+  std::filesystem::remove(path);
+}
+
+// In a file large enough to be shared out, a Ctrl-Z ends the input on every
+// thread count, far before the end of the file and its terminator.
+TEST(EndToEndCtrlZ, EndsALargeFileOnEveryThreadCount) {
+  std::string values;
+  std::size_t count = 0;
+  for (; values.size() < (std::size_t{3} << 20); ++count) values += std::to_string(count % 1000) + "\r\n";
+  const std::string input = values + "\x1a" + values + "-1\r\n";
+  for (const std::optional<std::string>& threads :
+       {std::optional<std::string>{"1"}, std::optional<std::string>{"2"}, std::optional<std::string>{}}) {
+    SCOPED_TRACE("RUNAVG_THREADS=" + threads.value_or("(unset)"));
+    const Finished run = run_program(input, true, {{"RUNAVG_THREADS", threads}});
+    EXPECT_EQ(run.out.size(), count - 1 + closing_output().size());
+    EXPECT_EQ(run.err, error_line("runavg: input ended before the terminator -1"));
+    EXPECT_EQ(run.exit.status, 1);
+  }
+}
+
+// Every line of the program's own text ends in CRLF, as its messages do.
+TEST(EndToEndArgumentsOutput, HelpAndVersionEndTheirLinesInCrLf) {
+  for (const char* const option : {"--help", "--version"}) {
+    Child child({}, {option});
+    const Finished run = child.finish();
+    SCOPED_TRACE(option);
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), "\r\n");
+    for (std::size_t at = run.out.find('\n'); at != std::string::npos; at = run.out.find('\n', at + 1)) {
+      ASSERT_TRUE(at > 0 && run.out[at - 1] == '\r') << "a bare line feed at " << at;
+    }
   }
 }
 

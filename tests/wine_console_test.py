@@ -4,13 +4,15 @@ Usage: wine_console_test.py COMMAND... (the wine command line that runs runavg.e
 
 Types into the console as a person would and reads what it shows: letters as
 soon as a line is entered, Ctrl-Z at the start of a line as the end of input,
-the closing PAUSE that waits for one key, and a file dropped on the program,
-which starts it with the file's path as its one argument.
+the closing PAUSE that waits for one key, a file dropped on the program,
+which starts it with the file's path as its one argument, and a message whose
+system text is in Russian.
 """
 import os
 import pty
 import re
 import select
+import subprocess
 import sys
 import tempfile
 import termios
@@ -23,9 +25,11 @@ ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 
 class Console:
-    def __init__(self, arguments=()):
+    def __init__(self, arguments=(), environment=None):
         self.pid, self.master = pty.fork()
         if self.pid == 0:
+            if environment:
+                os.environ.update(environment)
             # Ctrl-Z must reach wine's console rather than stop the process.
             attributes = termios.tcgetattr(0)
             attributes[3] &= ~termios.ISIG
@@ -126,6 +130,32 @@ class DroppedFileTest(unittest.TestCase):
         self.assertTrue(console.running(), "the window waits for a key")
         console.type(b"x")
         self.assertEqual(console.exit_status(), 0)
+
+
+class MessageTest(unittest.TestCase):
+    # Wine takes the language of its system texts from the locale, and shows
+    # a console in the terminal's character set.
+    RUSSIAN = {"LC_ALL": "ru_RU.UTF-8", "LANG": "ru_RU.UTF-8"}
+
+    def test_the_reason_in_another_language_shows_as_its_characters(self):
+        if "ru_RU.utf8" not in subprocess.run(["locale", "-a"], capture_output=True,
+                                               text=True).stdout.split():
+            self.skipTest("the locale ru_RU.UTF-8 is not there (.ci/windows makes it)")
+        missing = "Z:\\runavg-no-such-folder\\numbers.txt"
+        # A redirected standard error gets the message's UTF-8 as it is.
+        redirected = subprocess.run(COMMAND + [missing], env=dict(os.environ, **self.RUSSIAN),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=60)
+        message = redirected.stderr.decode("utf-8").rstrip("\r\n")
+        self.assertTrue(message.startswith("runavg: cannot open " + missing + ": "), message)
+        self.assertRegex(message, "[\u0400-\u04ff]", "the system's text is not in Russian")
+        console = Console([missing], self.RUSSIAN)
+        self.addCleanup(console.close)
+        console.show_until(message.encode("utf-8").decode("latin-1"))
+        shown = ESCAPES.sub(b"", console.raw).replace(b"\r", b"").decode("utf-8", "replace")
+        self.assertIn(message + "\n", shown)
+        console.type(b"x")
+        self.assertEqual(console.exit_status(), 1)
 
 
 if __name__ == "__main__":
