@@ -3,6 +3,7 @@
 // reports all of them.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -19,6 +20,12 @@ struct Tables {
   // an arithmetic shift right by 16 then widens them. Ends are never
   // adjacent, so eight positions hold at most four.
   std::array<std::array<std::uint8_t, 16>, 256> ends_to_lanes;
+  // Sixteen zero bytes, then sixteen 0xFF: the 16 bytes from offset n keep
+  // the last n bytes of a 16-byte load.
+  std::array<std::uint8_t, 32> keep_last;
+  // Which of the eight lanes of a group of long tokens hold real tokens when
+  // n of them do; the lanes hold tokens 0, 2, 4, 6, 1, 3, 5, 7.
+  std::array<std::uint8_t, 16> real_lanes;
 };
 
 constexpr Tables make_tables() {
@@ -32,6 +39,12 @@ constexpr Tables make_tables() {
       row[4 * lane + 2] = static_cast<std::uint8_t>(2 * at);
       row[4 * lane + 3] = static_cast<std::uint8_t>(2 * at + 1);
       ++lane;
+    }
+  }
+  for (std::size_t i = 16; i < 32; ++i) tables.keep_last[i] = 0xFF;
+  for (unsigned n = 0; n <= 8; ++n) {
+    for (unsigned token = 0; token < n; ++token) {
+      tables.real_lanes[n] |= static_cast<std::uint8_t>(1U << (token / 2 + 4 * (token % 2)));
     }
   }
   return tables;
@@ -65,7 +78,15 @@ struct Constants {
   __m256i minus = bytes_of('-');
   __m256i newline = bytes_of('\n');
   __m256i one = bytes_of(1);
+  __m256i byte_tens_and_ones = words_of(0x010A);
   __m256i byte_hundreds_and_ones = words_of(0x0164);
+  __m256i word_hundreds_and_ones = dwords_of(0x00010064);
+  __m256i word_ten_thousands_and_ones = dwords_of(0x00012710);
+  __m256i twenty_two = dwords_of(22);
+  __m256i hundred_million = dwords_of(100000000);
+  __m256i top_bit = dwords_of(0x80000000U);
+  __m256i in_token_order = {0x0000000400000000LL, 0x0000000500000001LL, 0x0000000600000002LL,
+                            0x0000000700000003LL};
   Tables tables = make_tables();
 };
 
@@ -78,8 +99,8 @@ const Constants& constants() {
 }
 
 struct Avx2 {
-  // The small values write four to a store, the short ones four to a group.
-  static constexpr std::size_t kWritesPast = 4;
+  // The long values write a group of eight, the short ones of four.
+  static constexpr std::size_t kWritesPast = 7;
 
   static std::uint64_t mask(__m256i low, __m256i high) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
@@ -265,48 +286,73 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
     }
   }
 
-  // Two tokens at a time in 16-byte slots: pairs, quads, eights, then both
-  // halves in 64 bits, where the range is checked.
+  // The 16 bytes that end with the next token, those before it cleared. Past
+  // the last token both masks are empty and the lane reads byte 64 alone.
+  static __m128i next_token_bytes(const Constants& k, const char* block, std::uint64_t& ends,
+                                  std::uint64_t& starts) {
+    const auto end = static_cast<unsigned>(std::countr_zero(ends));
+    const auto start = static_cast<unsigned>(std::countr_zero(starts));
+    ends &= ends - 1;
+    starts &= starts - 1;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + end - 15));
+    const __m128i keep =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.tables.keep_last.data() + (end + 1 - start)));
+    return _mm_and_si128(bytes, keep);
+  }
+
+  // Eight tokens at a time, two to a register in 16-byte slots. Each 4-byte
+  // window becomes 0..9999 (digit pairs, then a multiply-add), a second
+  // multiply-add joins the windows in pairs, and a multiply by 10^8 the two
+  // halves, in 32-bit lanes where the range is checked.
   static bool long_values(const char* block, const Tokens& tokens, std::int32_t* out) {
-    const __m256i below_tokens = _mm256_set1_epi8('!');
-    const __m256i zero_digit = _mm256_set1_epi8('0');
-    const __m256i minus_sign = _mm256_set1_epi8('-');
-    const __m256i pair_weights = _mm256_set1_epi16(0x010A);
-    const __m256i quad_weights = _mm256_set1_epi32(0x00010064);
-    const __m256i eight_weights = _mm256_set1_epi32(0x00012710);
-    const __m256i hundred_million = _mm256_set1_epi64x(100000000);
-    const __m256i magnitude_limit = _mm256_set1_epi64x(0x80000000LL);
-    const __m256i first_lanes = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+    const Constants& k = constants();
+    const __m256i zero = _mm256_setzero_si256();
     std::uint64_t ends = tokens.ends;
-    const auto slot = [&] {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + next_end(ends) - 15));
-    };
-    int over = 0;
-    for (unsigned k = 0; k < tokens.count; k += 2) {
-      const __m128i first = slot();
-      const __m128i second = slot();
-      const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
-      __m256i outside = _mm256_cmpgt_epi8(below_tokens, bytes);
-      outside = _mm256_or_si256(outside, _mm256_bsrli_epi128(outside, 1));
-      outside = _mm256_or_si256(outside, _mm256_bsrli_epi128(outside, 2));
-      outside = _mm256_or_si256(outside, _mm256_bsrli_epi128(outside, 4));
-      outside = _mm256_or_si256(outside, _mm256_bsrli_epi128(outside, 8));
-      const __m256i digits = _mm256_andnot_si256(outside, _mm256_subs_epu8(bytes, zero_digit));
-      const __m256i minus = _mm256_andnot_si256(outside, _mm256_cmpeq_epi8(bytes, minus_sign));
-      const __m256i no_minus = _mm256_cmpeq_epi64(minus, _mm256_setzero_si256());
-      const __m256i positive = _mm256_and_si256(no_minus, _mm256_shuffle_epi32(no_minus, 0x4E));
-      const __m256i pairs = _mm256_maddubs_epi16(digits, pair_weights);
-      const __m256i quads = _mm256_madd_epi16(pairs, quad_weights);
-      const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(quads, quads), eight_weights);
-      __m256i value = _mm256_add_epi64(_mm256_mul_epu32(eights, hundred_million),
-                                       _mm256_srli_epi64(eights, 32));
-      // The limit is 2^31 for a negative value, 2^31 - 1 for another.
-      const __m256i above = _mm256_cmpgt_epi64(value, _mm256_add_epi64(magnitude_limit, positive));
-      over |=
-          _mm256_movemask_pd(_mm256_castsi256_pd(above)) & (k + 1 < tokens.count ? 0b101 : 0b001);
-      value = _mm256_blendv_epi8(_mm256_sub_epi64(_mm256_setzero_si256(), value), value, positive);
-      const __m256i packed = _mm256_permutevar8x32_epi32(value, first_lanes);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+    std::uint64_t starts = tokens.starts;
+    unsigned over = 0;
+    for (unsigned group = 0; group < tokens.count; group += 8) {
+      // Per pair of registers: 10^8 and 1 parts of tokens 0 and 2 in the low
+      // lane, 1 and 3 in the high one; and the sums of their '-' bytes.
+      __m256i parts[2];
+      __m256i minus[2];
+      for (unsigned pair = 0; pair < 2; ++pair) {
+        __m256i windows[2];
+        __m256i minus_sums[2];
+        for (unsigned i = 0; i < 2; ++i) {
+          const __m128i first = next_token_bytes(k, block, ends, starts);
+          const __m128i second = next_token_bytes(k, block, ends, starts);
+          const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+          const __m256i digits = _mm256_subs_epu8(bytes, k.digit_zero);
+          windows[i] = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.byte_tens_and_ones),
+                                         k.word_hundreds_and_ones);
+          minus_sums[i] = _mm256_sad_epu8(_mm256_cmpeq_epi8(bytes, k.minus), zero);
+        }
+        parts[pair] = _mm256_madd_epi16(_mm256_packus_epi32(windows[0], windows[1]),
+                                        k.word_ten_thousands_and_ones);
+        minus[pair] = _mm256_packs_epi32(minus_sums[0], minus_sums[1]);
+      }
+      // Lanes: tokens 0, 2, 4, 6, 1, 3, 5, 7.
+      const auto gather = [](const __m256i* from, int order) {
+        return _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(from[0]), _mm256_castsi256_ps(from[1]), order));
+      };
+      const __m256i high = gather(parts, 0x88);
+      const __m256i low = gather(parts, 0xDD);
+      const __m256i positive =
+          _mm256_cmpeq_epi32(_mm256_or_si256(gather(minus, 0x88), gather(minus, 0xDD)), zero);
+      // Above 21 the high part is out of range whatever the rest; clamped to
+      // 22 the magnitude stays below 2^32.
+      const __m256i magnitude = _mm256_add_epi32(
+          _mm256_mullo_epi32(_mm256_min_epu32(high, k.twenty_two), k.hundred_million), low);
+      // Unsigned, the limit is 2^31 - 1, or 2^31 for a negative value.
+      const __m256i above =
+          _mm256_cmpgt_epi32(_mm256_xor_si256(magnitude, k.top_bit), positive);
+      over |= static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(above))) &
+              k.tables.real_lanes[std::min(tokens.count - group, 8U)];
+      const __m256i value =
+          _mm256_blendv_epi8(_mm256_sub_epi32(zero, magnitude), magnitude, positive);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + group),
+                          _mm256_permutevar8x32_epi32(value, k.in_token_order));
     }
     return over == 0;
   }
