@@ -3,7 +3,6 @@
 // reports all of them.
 #include <immintrin.h>
 
-#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -23,9 +22,6 @@ struct Tables {
   // Sixteen zero bytes, then sixteen 0xFF: the 16 bytes from offset n keep
   // the last n bytes of a 16-byte load.
   std::array<std::uint8_t, 32> keep_last;
-  // Which of the eight lanes of a group of long tokens hold real tokens when
-  // n of them do; the lanes hold tokens 0, 2, 4, 6, 1, 3, 5, 7.
-  std::array<std::uint8_t, 16> real_lanes;
 };
 
 constexpr Tables make_tables() {
@@ -42,11 +38,6 @@ constexpr Tables make_tables() {
     }
   }
   for (std::size_t i = 16; i < 32; ++i) tables.keep_last[i] = 0xFF;
-  for (unsigned n = 0; n <= 8; ++n) {
-    for (unsigned token = 0; token < n; ++token) {
-      tables.real_lanes[n] |= static_cast<std::uint8_t>(1U << (token / 2 + 4 * (token % 2)));
-    }
-  }
   return tables;
 }
 
@@ -287,7 +278,8 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
   }
 
   // The 16 bytes that end with the next token, those before it cleared. Past
-  // the last token both masks are empty and the lane reads byte 64 alone.
+  // the last token both masks are empty and the lane reads byte 64 alone,
+  // whose value, below 256, is never out of range.
   static __m128i next_token_bytes(const Constants& k, const char* block, std::uint64_t& ends,
                                   std::uint64_t& starts) {
     const auto end = static_cast<unsigned>(std::countr_zero(ends));
@@ -347,8 +339,7 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
       // Unsigned, the limit is 2^31 - 1, or 2^31 for a negative value.
       const __m256i above =
           _mm256_cmpgt_epi32(_mm256_xor_si256(magnitude, k.top_bit), positive);
-      over |= static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(above))) &
-              k.tables.real_lanes[std::min(tokens.count - group, 8U)];
+      over |= static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(above)));
       const __m256i value =
           _mm256_blendv_epi8(_mm256_sub_epi32(zero, magnitude), magnitude, positive);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + group),
