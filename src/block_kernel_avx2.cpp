@@ -292,6 +292,17 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
     return _mm_and_si128(bytes, keep);
   }
 
+  // The even (or odd) 32-bit lanes of two pairs of registers whose lanes hold
+  // tokens 0 and 2 (then 1 and 3) of each pair: lanes for tokens 0, 2, 4, 6,
+  // 1, 3, 5, 7.
+  template <int kOrder>
+  static __m256i lanes_of(const __m256i* pairs) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(pairs[0]), _mm256_castsi256_ps(pairs[1]), kOrder));
+  }
+  static __m256i even_lanes(const __m256i* pairs) { return lanes_of<0x88>(pairs); }
+  static __m256i odd_lanes(const __m256i* pairs) { return lanes_of<0xDD>(pairs); }
+
   // Eight tokens at a time, two to a register in 16-byte slots. Each 4-byte
   // window becomes 0..9999 (digit pairs, then a multiply-add), a second
   // multiply-add joins the windows in pairs, and a multiply by 10^8 the two
@@ -303,8 +314,9 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
     std::uint64_t starts = tokens.starts;
     unsigned over = 0;
     for (unsigned group = 0; group < tokens.count; group += 8) {
-      // Per pair of registers: 10^8 and 1 parts of tokens 0 and 2 in the low
-      // lane, 1 and 3 in the high one; and the sums of their '-' bytes.
+      // For each four tokens: the 10^8 and 1 parts of the first and third in
+      // the low lane, of the second and fourth in the high one; and the sums
+      // of their '-' bytes, laid out alike.
       __m256i parts[2];
       __m256i minus[2];
       for (unsigned pair = 0; pair < 2; ++pair) {
@@ -323,15 +335,10 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
                                         k.word_ten_thousands_and_ones);
         minus[pair] = _mm256_packs_epi32(minus_sums[0], minus_sums[1]);
       }
-      // Lanes: tokens 0, 2, 4, 6, 1, 3, 5, 7.
-      const auto gather = [](const __m256i* from, int order) {
-        return _mm256_castps_si256(
-            _mm256_shuffle_ps(_mm256_castsi256_ps(from[0]), _mm256_castsi256_ps(from[1]), order));
-      };
-      const __m256i high = gather(parts, 0x88);
-      const __m256i low = gather(parts, 0xDD);
+      const __m256i high = even_lanes(parts);
+      const __m256i low = odd_lanes(parts);
       const __m256i positive =
-          _mm256_cmpeq_epi32(_mm256_or_si256(gather(minus, 0x88), gather(minus, 0xDD)), zero);
+          _mm256_cmpeq_epi32(_mm256_or_si256(even_lanes(minus), odd_lanes(minus)), zero);
       // Above 21 the high part is out of range whatever the rest; clamped to
       // 22 the magnitude stays below 2^32.
       const __m256i magnitude = _mm256_add_epi32(
