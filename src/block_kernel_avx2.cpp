@@ -314,26 +314,33 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
     std::uint64_t starts = tokens.starts;
     unsigned over = 0;
     for (unsigned group = 0; group < tokens.count; group += 8) {
+      // Two tokens to a register, registers past the last token left empty.
+      const unsigned left = tokens.count - group;
+      const auto windows_of = [&](__m256i& windows, __m256i& minus_sums) {
+        const __m128i first = next_token_bytes(k, block, ends, starts);
+        const __m128i second = next_token_bytes(k, block, ends, starts);
+        const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        const __m256i digits = _mm256_subs_epu8(bytes, k.digit_zero);
+        windows = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.byte_tens_and_ones),
+                                    k.word_hundreds_and_ones);
+        minus_sums = _mm256_sad_epu8(_mm256_cmpeq_epi8(bytes, k.minus), zero);
+      };
+      __m256i windows[4] = {zero, zero, zero, zero};
+      __m256i minus_sums[4] = {zero, zero, zero, zero};
+      windows_of(windows[0], minus_sums[0]);
+      if (left > 2) windows_of(windows[1], minus_sums[1]);
+      if (left > 4) windows_of(windows[2], minus_sums[2]);
+      if (left > 6) windows_of(windows[3], minus_sums[3]);
       // For each four tokens: the 10^8 and 1 parts of the first and third in
       // the low lane, of the second and fourth in the high one; and the sums
       // of their '-' bytes, laid out alike.
       __m256i parts[2];
       __m256i minus[2];
       for (unsigned pair = 0; pair < 2; ++pair) {
-        __m256i windows[2];
-        __m256i minus_sums[2];
-        for (unsigned i = 0; i < 2; ++i) {
-          const __m128i first = next_token_bytes(k, block, ends, starts);
-          const __m128i second = next_token_bytes(k, block, ends, starts);
-          const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
-          const __m256i digits = _mm256_subs_epu8(bytes, k.digit_zero);
-          windows[i] = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.byte_tens_and_ones),
-                                         k.word_hundreds_and_ones);
-          minus_sums[i] = _mm256_sad_epu8(_mm256_cmpeq_epi8(bytes, k.minus), zero);
-        }
-        parts[pair] = _mm256_madd_epi16(_mm256_packus_epi32(windows[0], windows[1]),
-                                        k.word_ten_thousands_and_ones);
-        minus[pair] = _mm256_packs_epi32(minus_sums[0], minus_sums[1]);
+        parts[pair] =
+            _mm256_madd_epi16(_mm256_packus_epi32(windows[2 * pair], windows[2 * pair + 1]),
+                              k.word_ten_thousands_and_ones);
+        minus[pair] = _mm256_packs_epi32(minus_sums[2 * pair], minus_sums[2 * pair + 1]);
       }
       const __m256i high = even_lanes(parts);
       const __m256i low = odd_lanes(parts);
