@@ -76,6 +76,7 @@ struct Constants {
   __m256i twenty_two = dwords_of(22);
   __m256i hundred_million = dwords_of(100000000);
   __m256i top_bit = dwords_of(0x80000000U);
+  // Lanes 0, 4, 1, 5, 2, 6, 3, 7: tokens in order from the long values' lanes.
   __m256i in_token_order = {0x0000000400000000LL, 0x0000000500000001LL, 0x0000000600000002LL,
                             0x0000000700000003LL};
   Tables tables = make_tables();
@@ -90,7 +91,7 @@ const Constants& constants() {
 }
 
 struct Avx2 {
-  // The long values write a group of eight, the short ones of four.
+  // The long values write eight to a group, the small and short ones four.
   static constexpr std::size_t kWritesPast = 7;
 
   static std::uint64_t mask(__m256i low, __m256i high) {
