@@ -119,6 +119,8 @@ inline bool long_values_by_word(const char* block, Tokens tokens, std::int32_t* 
 // The conversion for kernels that find the tokens with other means and turn
 // them into values in 64-bit words.
 struct WordValues {
+  static constexpr std::size_t kWritesPast = 0;
+
   static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
     short_values_by_word(block, tokens, out);
   }
@@ -132,8 +134,11 @@ struct WordValues {
 //   static ByteClasses classify(const char* block);  // 64 bytes
 //   static void short_values(const char* block, const Tokens&, std::int32_t* out);
 //   static bool long_values(const char* block, const Tokens&, std::int32_t* out);
-// The value functions may write up to three values past a block's tokens, and
-// may read kLookBehind bytes before a block and kReadAhead bytes after it.
+//   static constexpr std::size_t kWritesPast;  // values written past a block's tokens
+// and may supply, for blocks whose tokens all have one to three digits,
+//   static void small_values(const char* block, const Tokens&, std::int32_t* out);
+// The value functions may read kLookBehind bytes before a block and
+// kReadAhead bytes after it.
 template <class Isa>
 BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* values,
                           std::size_t room) {
@@ -169,11 +174,19 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     if (unusual != 0) break;
 
     tokens.count = bit_count(tokens.starts);
-    // Values are written in groups of up to four. The reference scanner stops
-    // as soon as the values fill their room, so the kernel must not fill it.
-    if (count + ((tokens.count + 3) & ~3U) >= room) break;
+    // The reference scanner stops as soon as the values fill their room, so
+    // the kernel must not fill it, nor write past it.
+    if (count + tokens.count + Isa::kWritesPast >= room) break;
     std::int32_t* out = values + count;
-    if (run9 == 0) {
+    constexpr bool has_small_values =
+        requires(const char* b, const Tokens& t, std::int32_t* o) { Isa::small_values(b, t, o); };
+    const auto one_to_three_digits = [&] {
+      const std::uint64_t digit_pairs = digit & (digit << 1);
+      return (digit_pairs & (digit_pairs << 2)) == 0;
+    };
+    if (has_small_values && one_to_three_digits()) {
+      if constexpr (has_small_values) Isa::small_values(block, tokens, out);
+    } else if (run9 == 0) {
       Isa::short_values(block, tokens, out);
     } else if (!Isa::long_values(block, tokens, out)) {
       break;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "block_inputs.h"
 #include "classify_stream.h"
 #include "fake_streams.h"
 #include "printers.h"
@@ -95,6 +96,22 @@ TEST_P(FastPath, MatchesTheReferenceOnEachFormWhereverTheInputIsCut) {
             << "form " << ::testing::PrintToString(form) << " after " << before << ", cut at "
             << cut;
       }
+    }
+  }
+}
+
+// Every kernel's blocks (block_kernel_test.cpp shows that the kernels take
+// them), with the buffer cut at every byte of its first blocks and then every
+// seventh, so that each block edge falls on every kind of byte.
+TEST_P(FastPath, MatchesTheReferenceOnTheKernelsBlocksWhereverTheInputIsCut) {
+  for (const testing::BlockInput& input : testing::block_inputs()) {
+    for (const std::size_t capacity : kCapacities) {
+      EXPECT_EQ(difference(input.text, {}, capacity), "")
+          << input.name << ", capacity " << capacity << ": " << input.text;
+    }
+    for (std::size_t cut = 0; cut <= input.text.size(); cut += cut < 160 ? 1 : 7) {
+      EXPECT_EQ(difference(input.text, {cut}, 64), "")
+          << input.name << ", cut at " << cut << ": " << input.text;
     }
   }
 }
