@@ -10,8 +10,11 @@
 # when run as root, else names it. Builds a Release tree in build-bench/
 # (RUNAVG_BENCH_BUILD), the benchmark programs included, makes the inputs in
 # its data/ unless they are there (20 M small values, 10 M full-range values,
-# 10 M in a mixed layout), checks that every program writes the same letters,
-# then times each program with hyperfine, output to /dev/null. The Google
+# 10 M in a mixed layout, and one value), checks that every program writes the
+# same letters, then times each program with hyperfine, output to /dev/null.
+# The full run also times runavg on a file of about 1 GB of full-range values,
+# which it makes for the run and deletes after, next to cat of the same file,
+# and the start-up of a one-value input next to the scanf loop. The Google
 # Benchmark figures for the scanner paths alone are one command further:
 #   build-bench/bench/runavg_scanner_bench
 # It is not a test: it gates nothing and fails only when a program does.
@@ -30,9 +33,15 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRUNAVG_BUILD_BENCHMARK
 cmake --build "$build" -j"$build_jobs" >/dev/null
 
 mkdir -p "$data"
-declare -A counts=([small]=20000000 [full]=10000000 [mixed]=10000000)
-for kind in small full mixed; do
-  [[ -s "$data/$kind.txt" ]] || "$build/bench/runavg_make_input" "$kind" "${counts[$kind]}" > "$data/$kind.txt"
+declare -A counts=([small]=20000000 [full]=10000000 [mixed]=10000000 [one]=1 [huge]=90000000)
+declare -A makes=([small]=small [full]=full [mixed]=mixed [one]=small [huge]=full)
+kinds=(small full mixed)
+[[ "$mode" == all ]] && kinds+=(huge one)
+# The 1 GB file is made for each run and deleted after it.
+trap 'rm -f "$data/huge.txt"' EXIT
+for kind in "${kinds[@]}"; do
+  [[ -s "$data/$kind.txt" ]] ||
+    "$build/bench/runavg_make_input" "${makes[$kind]}" "${counts[$kind]}" > "$data/$kind.txt"
 done
 
 runavg="$build/runavg"
@@ -63,16 +72,29 @@ else
 fi
 programs+=("read and discard|$peers/peer_read_discard")
 
+# Which programs each input is worth timing with: the 1 GB file only with
+# runavg on its own and on many threads, cat and the limit (the peers would
+# take minutes); the one value only with the programs that start as fast.
+times_with() {
+  local kind=$1 name=$2
+  case "$kind" in
+    huge) [[ "$name" == runavg || "$name" == *threads || "$name" == cat || "$name" == "read and discard" ]] ;;
+    one) [[ "$name" == runavg || "$name" == "scanf loop" || "$name" == "read and discard" ]] ;;
+    *) true ;;
+  esac
+}
+
 results="$build/results"
 rm -rf "$results"
 mkdir -p "$results"
-for kind in small full mixed; do
+for kind in "${kinds[@]}"; do
   file="$data/$kind.txt"
   expected="$(RUNAVG_THREADS=1 RUNAVG_SCANNER=reference "$runavg" < "$file" | md5sum)"
   for entry in "${programs[@]}"; do
     name="${entry%%|*}"
     command="${entry#*|}"
     [[ "$name" == "read and discard" || "$name" == cat ]] && continue
+    times_with "$kind" "$name" || continue
     got="$(sh -c "$command" < "$file" | md5sum)"
     [[ "$got" == "$expected" ]] || { echo "bench: $name writes other letters on $kind" >&2; exit 1; }
   done
@@ -81,6 +103,8 @@ for kind in small full mixed; do
       entry="${programs[$i]}"
       name="${entry%%|*}"
       command="${entry#*|}"
+      times_with "$kind" "$name" || continue
+      [[ "$kind" == huge || "$kind" == one ]] && [[ "$from" == pipe ]] && continue
       if [[ "$from" == file ]]; then timed="$command < $file > /dev/null"; else timed="cat $file | $command > /dev/null"; fi
       n="$runs"
       warmup=2
@@ -94,10 +118,11 @@ done
 
 echo "runavg $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), $hardware usable CPUs, $(uname -m), $runs runs per row"
 echo
-python3 - "$results" "$data" "$mode" <<'PY'
+python3 - "$results" "$data" "$mode" "${counts[small]}" "${counts[full]}" "${counts[mixed]}" \
+  "${counts[huge]}" "${counts[one]}" <<'PY'
 import json, os, sys
-results, data, mode = sys.argv[1:]
-values = {"small": 20_000_001, "full": 10_000_001, "mixed": 10_000_001}
+results, data, mode = sys.argv[1:4]
+values = {kind: int(count) + 1 for kind, count in zip(("small", "full", "mixed", "huge", "one"), sys.argv[4:])}
 # Each speed as a ratio to that of a row: column, row, digits.
 ratios = [("x limit", "read and discard", 3)]
 if mode == "all":
@@ -111,7 +136,9 @@ for name in sorted(os.listdir(results)):
     rows.setdefault((kind, source), []).append((int(index), result["command"], result["mean"], result["stddev"] or 0.0))
 print("| input | from | program | time (ms) | MB/s | M values/s | " + " | ".join(r[0] for r in ratios) + " |")
 print("|---|---|---|---:|---:|---:|" + "---:|" * len(ratios))
-for kind in ("small", "full", "mixed"):
+for kind in ("small", "full", "mixed", "huge", "one"):
+    if not any(key[0] == kind for key in rows):
+        continue
     size = os.path.getsize(os.path.join(data, kind + ".txt"))
     for source in ("file", "pipe"):
         if (kind, source) not in rows:
@@ -120,7 +147,7 @@ for kind in ("small", "full", "mixed"):
         speed = {command: size / mean for _, command, mean, _ in entries}
         for _, command, mean, stddev in entries:
             s = speed[command]
-            cells = [f"{s/speed[row]:.{digits}f}" for _, row, digits in ratios]
+            cells = [f"{s/speed[row]:.{digits}f}" if row in speed else "" for _, row, digits in ratios]
             print(f"| {kind} | {source} | {command} | {mean*1e3:.1f} ± {stddev*1e3:.1f} | {s/1e6:.0f} | "
                   f"{values[kind]/mean/1e6:.1f} | " + " | ".join(cells) + " |")
 PY
