@@ -70,6 +70,22 @@ class LetterWriter {
   ErrorCode error_ = 0;
 };
 
+Ending ending_of(ScanEnd end) {
+  switch (end) {
+    case ScanEnd::terminator:
+      return Ending::terminator;
+    case ScanEnd::input_ended:
+      return Ending::end_of_input;
+    case ScanEnd::scan_failure:
+      return Ending::scan_failure;
+    case ScanEnd::read_error:
+      return Ending::read_error;
+    case ScanEnd::stopped:
+      break;
+  }
+  return Ending::write_error;
+}
+
 }  // namespace
 
 Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
@@ -79,35 +95,19 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
   ScanState state;
   state.line = first_line;
   const ScanResult result = scan_input(reader, scan, state, writer);
-  Outcome outcome;
   // The letters decided come first; a write error outranks any other ending,
   // and is the only one that stops the writer.
   const ErrorCode write_error = writer.flush();
+  Outcome outcome;
   if (write_error != 0 || result.end == ScanEnd::stopped) {
     outcome.ending = Ending::write_error;
     outcome.error = write_error;
     return outcome;
   }
-  switch (result.end) {
-    case ScanEnd::terminator:
-      outcome.ending = Ending::terminator;
-      outcome.used = result.used;
-      break;
-    case ScanEnd::input_ended:
-      outcome.ending = Ending::end_of_input;
-      outcome.used = result.used;
-      break;
-    case ScanEnd::scan_failure:
-      outcome.ending = Ending::scan_failure;
-      outcome.scan_error = state.token;
-      break;
-    case ScanEnd::read_error:
-      outcome.ending = Ending::read_error;
-      outcome.error = result.error;
-      break;
-    case ScanEnd::stopped:
-      break;
-  }
+  outcome.ending = ending_of(result.end);
+  outcome.error = result.error;
+  outcome.used = result.used;
+  if (outcome.ending == Ending::scan_failure) outcome.scan_error = state.token;
   return outcome;
 }
 
