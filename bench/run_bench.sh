@@ -5,6 +5,7 @@
 #   bench/run_bench.sh threads      # runavg on 1, 2, 4 and a thread per usable CPU, next to
 #                                   # cat and read-and-discard, from a file
 #   RUNAVG_BENCH_RUNS=5 bench/run_bench.sh
+#   RUNAVG_BENCH_BASELINE=old/runavg bench/run_bench.sh   # adds rows for an older build
 #
 # Installs what it lacks (hyperfine, python3, Google Benchmark, the compiler)
 # when run as root, else names it. Builds a Release tree in build-bench/
@@ -63,6 +64,13 @@ fi
 for threads in "${thread_counts[@]}"; do
   programs+=("runavg $threads threads|RUNAVG_THREADS=$threads $runavg")
 done
+# An older build of runavg, timed in the same run, gives a before-and-after table.
+if [[ -n "${RUNAVG_BENCH_BASELINE:-}" ]]; then
+  baseline="$(realpath "$RUNAVG_BENCH_BASELINE")"
+  [[ -x "$baseline" ]] || { echo "bench: $RUNAVG_BENCH_BASELINE is not a program" >&2; exit 2; }
+  programs+=("runavg before|RUNAVG_THREADS=1 $baseline")
+  programs+=("runavg before $hardware threads|RUNAVG_THREADS=$hardware $baseline")
+fi
 programs+=("cat|cat")
 if [[ "$mode" == all ]]; then
   programs+=("std::cin loop|$peers/peer_cin_loop" "scanf loop|$peers/peer_scanf_loop")
@@ -78,8 +86,8 @@ programs+=("read and discard|$peers/peer_read_discard")
 times_with() {
   local kind=$1 name=$2
   case "$kind" in
-    huge) [[ "$name" == runavg || "$name" == *threads || "$name" == cat || "$name" == "read and discard" ]] ;;
-    one) [[ "$name" == runavg || "$name" == "scanf loop" || "$name" == "read and discard" ]] ;;
+    huge) [[ "$name" == runavg || "$name" == "runavg before" || "$name" == *threads || "$name" == cat || "$name" == "read and discard" ]] ;;
+    one) [[ "$name" == runavg || "$name" == "runavg before" || "$name" == "scanf loop" || "$name" == "read and discard" ]] ;;
     *) true ;;
   esac
 }
