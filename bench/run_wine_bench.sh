@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Times the 32-bit Windows build under wine beside the Linux build, on one
+# thread and on a thread per usable CPU, and prints one table.
+#
+#   bench/run_wine_bench.sh
+#   RUNAVG_BENCH_RUNS=5 bench/run_wine_bench.sh
+#   RUNAVG_BENCH_BASELINE_EXE=old/runavg.exe bench/run_wine_bench.sh   # adds rows for an older exe
+#
+# Builds a Release runavg.exe in build-bench-win/ (RUNAVG_BENCH_WIN_BUILD) and
+# uses the Linux Release tree and inputs of bench/run_bench.sh (build-bench/,
+# RUNAVG_BENCH_BUILD), making them if they are not there. Each program's time
+# on a file of one value is its start-up (for the exe under wine mostly wine
+# and the interpreter behind PAUSE), and the table gives every time net of it
+# as well. It is not a test: it gates nothing and fails only when a program
+# does.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/.ci/common.sh"
+source "$root/.ci/wine.sh"
+build="${RUNAVG_BENCH_BUILD:-$root/build-bench}"
+build_win="${RUNAVG_BENCH_WIN_BUILD:-$root/build-bench-win}"
+data="$build/data"
+runs="${RUNAVG_BENCH_RUNS:-10}"
+
+install_packages cmake make g++ libbenchmark-dev hyperfine python3
+install_wine
+start_wine
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRUNAVG_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j"$build_jobs" >/dev/null
+cmake -S "$root" -B "$build_win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_win" -j"$build_jobs" --target runavg >/dev/null
+
+mkdir -p "$data"
+declare -A counts=([small]=20000000 [full]=10000000 [mixed]=10000000 [one]=1)
+declare -A makes=([small]=small [full]=full [mixed]=mixed [one]=small)
+kinds=(one small full mixed)
+for kind in "${kinds[@]}"; do
+  [[ -s "$data/$kind.txt" ]] ||
+    "$build/bench/runavg_make_input" "${makes[$kind]}" "${counts[$kind]}" > "$data/$kind.txt"
+done
+
+hardware="$(nproc)"
+exe="$build_win/runavg.exe"
+# name|command reading standard input
+programs=(
+  "Linux, 1 thread|RUNAVG_THREADS=1 $build/runavg"
+  "Linux, $hardware threads|RUNAVG_THREADS=$hardware $build/runavg"
+  "exe, 1 thread|RUNAVG_THREADS=1 wine $exe"
+  "exe, $hardware threads|RUNAVG_THREADS=$hardware wine $exe"
+)
+if [[ -n "${RUNAVG_BENCH_BASELINE_EXE:-}" ]]; then
+  baseline="$(realpath "$RUNAVG_BENCH_BASELINE_EXE")"
+  [[ -f "$baseline" ]] || { echo "bench: $RUNAVG_BENCH_BASELINE_EXE is not a file" >&2; exit 2; }
+  programs+=(
+    "exe before, 1 thread|RUNAVG_THREADS=1 wine $baseline"
+    "exe before, $hardware threads|RUNAVG_THREADS=$hardware wine $baseline"
+  )
+fi
+
+results="$build_win/results"
+rm -rf "$results"
+mkdir -p "$results"
+for kind in "${kinds[@]}"; do
+  file="$data/$kind.txt"
+  letters="$(RUNAVG_THREADS=1 RUNAVG_SCANNER=reference "$build/runavg" < "$file" | wc -c)"
+  expected="$(RUNAVG_THREADS=1 RUNAVG_SCANNER=reference "$build/runavg" < "$file" | md5sum)"
+  for i in "${!programs[@]}"; do
+    name="${programs[$i]%%|*}"
+    command="${programs[$i]#*|}"
+    # The letters, less the prompt of the exe's PAUSE, which follows them on
+    # standard output.
+    got="$(sh -c "$command" < "$file" 2>/dev/null | head -c "$letters" | md5sum)"
+    [[ "$got" == "$expected" ]] || { echo "bench: $name writes other letters on $kind" >&2; exit 1; }
+    echo "bench: $kind, $name" >&2
+    hyperfine --style none --warmup 2 --runs "$runs" --export-json "$results/$kind.$i.json" \
+      --command-name "$name" "$command < $file > /dev/null 2>&1" >/dev/null 2>&1
+  done
+done
+
+echo "runavg $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), $hardware usable CPUs, wine $(wine --version | sed 's/^wine-//'), $runs runs per row"
+echo
+python3 - "$results" "$data" "${#programs[@]}" <<'PY'
+import json, os, sys
+results, data, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def load(kind, i):
+    r = json.load(open(os.path.join(results, f"{kind}.{i}.json")))["results"][0]
+    return r["command"], r["mean"], r["stddev"] or 0.0
+start = {i: load("one", i)[1] for i in range(count)}
+print("| input | program | time (ms) | start-up (ms) | net (ms) | net MB/s | net x Linux 1 thread |")
+print("|---|---|---:|---:|---:|---:|---:|")
+for kind in ("small", "full", "mixed"):
+    size = os.path.getsize(os.path.join(data, kind + ".txt"))
+    linux_net = load(kind, 0)[1] - start[0]
+    for i in range(count):
+        name, mean, stddev = load(kind, i)
+        net = mean - start[i]
+        print(f"| {kind} | {name} | {mean*1e3:.1f} ± {stddev*1e3:.1f} | {start[i]*1e3:.1f} | {net*1e3:.1f} | "
+              f"{size/net/1e6:.0f} | {net/linux_net:.2f} |")
+PY
