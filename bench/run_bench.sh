@@ -22,6 +22,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/.ci/common.sh"
+source "$root/bench/inputs.sh"
 mode="${1:-all}"
 [[ "$mode" == all || "$mode" == threads ]] || { echo "usage: $0 [threads]" >&2; exit 2; }
 build="${RUNAVG_BENCH_BUILD:-$root/build-bench}"
@@ -33,17 +34,11 @@ install_packages cmake make g++ libbenchmark-dev hyperfine python3
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRUNAVG_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$build_jobs" >/dev/null
 
-mkdir -p "$data"
-declare -A counts=([small]=20000000 [full]=10000000 [mixed]=10000000 [one]=1 [huge]=90000000)
-declare -A makes=([small]=small [full]=full [mixed]=mixed [one]=small [huge]=full)
 kinds=(small full mixed)
 [[ "$mode" == all ]] && kinds+=(huge one)
 # The 1 GB file is made for each run and deleted after it.
 trap 'rm -f "$data/huge.txt"' EXIT
-for kind in "${kinds[@]}"; do
-  [[ -s "$data/$kind.txt" ]] ||
-    "$build/bench/runavg_make_input" "${makes[$kind]}" "${counts[$kind]}" > "$data/$kind.txt"
-done
+make_inputs "$build" "$data" "${kinds[@]}"
 
 runavg="$build/runavg"
 peers="$build/bench"

@@ -17,6 +17,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/.ci/common.sh"
 source "$root/.ci/wine.sh"
+source "$root/bench/inputs.sh"
 build="${RUNAVG_BENCH_BUILD:-$root/build-bench}"
 build_win="${RUNAVG_BENCH_WIN_BUILD:-$root/build-bench-win}"
 data="$build/data"
@@ -31,14 +32,8 @@ cmake -S "$root" -B "$build_win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mi
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_win" -j"$build_jobs" --target runavg >/dev/null
 
-mkdir -p "$data"
-declare -A counts=([small]=20000000 [full]=10000000 [mixed]=10000000 [one]=1)
-declare -A makes=([small]=small [full]=full [mixed]=mixed [one]=small)
 kinds=(one small full mixed)
-for kind in "${kinds[@]}"; do
-  [[ -s "$data/$kind.txt" ]] ||
-    "$build/bench/runavg_make_input" "${makes[$kind]}" "${counts[$kind]}" > "$data/$kind.txt"
-done
+make_inputs "$build" "$data" "${kinds[@]}"
 
 hardware="$(nproc)"
 exe="$build_win/runavg.exe"
