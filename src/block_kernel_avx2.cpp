@@ -133,7 +133,7 @@ struct Avx2 {
   // The next token's last byte. Once the tokens run out, the padding lanes of
   // the last group read byte 63, which never ends a whole token.
   static unsigned next_end(std::uint64_t& ends) {
-    const auto end = static_cast<unsigned>(__builtin_ctzll(ends | (std::uint64_t{1} << 63)));
+    const unsigned end = lowest_bit(ends | (std::uint64_t{1} << 63));
     ends &= ends - 1;
     return end;
   }
@@ -283,8 +283,8 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
   // whose value, below 256, is never out of range.
   static __m128i next_token_bytes(const Constants& k, const char* block, std::uint64_t& ends,
                                   std::uint64_t& starts) {
-    const auto end = static_cast<unsigned>(std::countr_zero(ends));
-    const auto start = static_cast<unsigned>(std::countr_zero(starts));
+    const unsigned end = trailing_zeros(ends);
+    const unsigned start = trailing_zeros(starts);
     ends &= ends - 1;
     starts &= starts - 1;
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + end - 15));

@@ -33,9 +33,19 @@ struct Tokens {
   unsigned count = 0;
 };
 
-inline unsigned lowest_bit(std::uint64_t bits) {
-  return static_cast<unsigned>(__builtin_ctzll(bits));
+// std::countr_zero of a 64-bit mask. Where general registers have 32 bits the
+// compiler makes that a library call, so the halves are counted inline.
+inline unsigned trailing_zeros(std::uint64_t bits) {
+  if constexpr (sizeof(std::uintptr_t) >= sizeof bits) {
+    return static_cast<unsigned>(std::countr_zero(bits));
+  } else {
+    const auto low = static_cast<std::uint32_t>(bits);
+    const auto high = static_cast<std::uint32_t>(bits >> 32);
+    return low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                    : 32 + static_cast<unsigned>(std::countr_zero(high));
+  }
 }
+inline unsigned lowest_bit(std::uint64_t bits) { return trailing_zeros(bits); }
 inline unsigned highest_bit(std::uint64_t bits) {
   return 63U - static_cast<unsigned>(__builtin_clzll(bits));
 }
