@@ -86,7 +86,7 @@ alignas(32) constexpr Constants kConstants{};
 
 const Constants& constants() {
   const Constants* table = &kConstants;
-  asm("" : "+r"(table));
+  asm volatile("" : "+r"(table));
   return *table;
 }
 
@@ -117,10 +117,12 @@ struct Avx2 {
   }
 
   // The value functions here find signs themselves, so `minus` stays empty.
+  // Each half reads the table afresh, so that its constants stay memory
+  // operands: with eight vector registers, a constant held for both halves is
+  // spilled to the stack and reloaded.
   static ByteClasses classify(const char* block) {
-    const Constants& k = constants();
-    const Half low = classify_half(k, block);
-    const Half high = classify_half(k, block + 32);
+    const Half low = classify_half(constants(), block);
+    const Half high = classify_half(constants(), block + 32);
     return {
         .space = mask(low.space, high.space),
         .digit = mask(low.digit, high.digit),
@@ -239,9 +241,13 @@ struct Avx2 {
       values[2 * half + 1] =
           _mm256_maddubs_epi16(k.byte_hundreds_and_ones, _mm256_unpackhi_epi8(hundreds, pair));
     }
-    // A group's row starts at its eight end bits times 16, whose bit count is theirs.
+    // A group's row starts at its eight end bits times 16, whose bit count is
+    // theirs. Taken from the 32 bits of its half, which a 32-bit build rotates
+    // in one register.
+    const std::uint32_t half_ends[] = {static_cast<std::uint32_t>(ends),
+                                       static_cast<std::uint32_t>(ends >> 32)};
     const auto row_offset = [&](unsigned group) {
-      return static_cast<unsigned>(std::rotr(ends, static_cast<int>(8 * group) - 4) & 0xFF0);
+      return std::rotr(half_ends[group / 4], static_cast<int>(8 * (group % 4)) - 4) & 0xFF0U;
     };
     const auto rows = [&](unsigned high_group, unsigned low_group) {
       const auto* table = reinterpret_cast<const char*>(k.tables.ends_to_lanes.data());
