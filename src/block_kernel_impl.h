@@ -33,10 +33,15 @@ struct Tokens {
   unsigned count = 0;
 };
 
+// Whether general registers have 64 bits. Where they have 32, 64-bit
+// multiplies and shifts take several instructions each, so per-token work
+// is done in 32-bit words.
+inline constexpr bool kWideRegisters = sizeof(std::uintptr_t) >= sizeof(std::uint64_t);
+
 // std::countr_zero of a 64-bit mask. Where general registers have 32 bits the
 // compiler makes that a library call, so the halves are counted inline.
 inline unsigned trailing_zeros(std::uint64_t bits) {
-  if constexpr (sizeof(std::uintptr_t) >= sizeof bits) {
+  if constexpr (kWideRegisters) {
     return static_cast<unsigned>(std::countr_zero(bits));
   } else {
     const auto low = static_cast<std::uint32_t>(bits);
@@ -61,13 +66,32 @@ inline std::uint64_t load_bytes(const char* p) {
   return word;
 }
 
-// The value of eight digit bytes, the most significant in the low byte; bytes
-// that are 0 count as leading zeros. Pairs, then quads, then both halves.
+// Four bytes in memory order, the first in the low byte.
+inline std::uint32_t load_four_bytes(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  return word;
+}
+
+// The value of four digit bytes, the most significant in the low byte; bytes
+// that are 0 count as leading zeros. Pairs, then both pairs.
+inline std::uint32_t four_digits(std::uint32_t word) {
+  word = ((word & 0x0F0F0F0FU) * (10 * 256 + 1)) >> 8;
+  return ((word & 0x00FF00FFU) * (100 * 65536 + 1)) >> 16;
+}
+
+// The same for eight digit bytes: pairs, then quads, then both halves.
 inline std::uint32_t eight_digits(std::uint64_t word) {
-  word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
-  word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
-  return static_cast<std::uint32_t>(((word & 0x0000FFFF0000FFFFULL) * ((10000ULL << 32) + 1)) >>
-                                    32);
+  if constexpr (kWideRegisters) {
+    word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
+    word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
+    return static_cast<std::uint32_t>(((word & 0x0000FFFF0000FFFFULL) * ((10000ULL << 32) + 1)) >>
+                                      32);
+  } else {
+    return four_digits(static_cast<std::uint32_t>(word)) * 10000 +
+           four_digits(static_cast<std::uint32_t>(word >> 32));
+  }
 }
 
 inline std::int32_t apply_sign(std::uint32_t magnitude, std::uint32_t negative) {
@@ -104,6 +128,15 @@ inline void short_values_by_word(const char* block, Tokens tokens, std::int32_t*
   }
 }
 
+// One to three digits, sign included at most four bytes: in 32-bit words.
+inline void small_values_by_word(const char* block, Tokens tokens, std::int32_t* out) {
+  while (tokens.starts != 0) {
+    const WordToken token = take_token(tokens);
+    const std::uint32_t word = load_four_bytes(block + token.start + token.has_sign);
+    *out++ = apply_sign(four_digits(word << (32 - 8 * token.digits)), token.negative);
+  }
+}
+
 // Up to sixteen digits; false when a value is out of range.
 inline bool long_values_by_word(const char* block, Tokens tokens, std::int32_t* out) {
   static constexpr std::uint32_t kScale[] = {1,      10,      100,      1000,     10000,
@@ -130,6 +163,10 @@ inline bool long_values_by_word(const char* block, Tokens tokens, std::int32_t* 
 // them into values in 64-bit words.
 struct WordValues {
   static constexpr std::size_t kWritesPast = 0;
+
+  static void small_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+    small_values_by_word(block, tokens, out);
+  }
 
   static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
     short_values_by_word(block, tokens, out);
