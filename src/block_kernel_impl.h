@@ -179,11 +179,12 @@ struct WordValues {
 
 // Isa supplies, for its instruction set:
 //   static ByteClasses classify(const char* block);  // 64 bytes
+//   static void small_values(const char* block, const Tokens&, std::int32_t* out);
+//     // tokens of one to three digits
 //   static void short_values(const char* block, const Tokens&, std::int32_t* out);
+//     // tokens of at most eight bytes
 //   static bool long_values(const char* block, const Tokens&, std::int32_t* out);
 //   static constexpr std::size_t kWritesPast;  // values written past a block's tokens
-// and may supply, for blocks whose tokens all have one to three digits,
-//   static void small_values(const char* block, const Tokens&, std::int32_t* out);
 // The value functions may read kLookBehind bytes before a block and
 // kReadAhead bytes after it.
 template <class Isa>
@@ -192,6 +193,9 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
   BlockRun run;
   std::size_t pos = 0;
   std::size_t count = 0;
+  // The last block with a token, and its token ends.
+  std::size_t last_block = 0;
+  std::uint64_t last_ends = 0;
   while (size - pos >= kBlockSize + kReadAhead) {
     const char* block = data + pos;
     const ByteClasses classes = Isa::classify(block);
@@ -209,40 +213,47 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     const std::uint64_t digit = classes.digit & whole;
 
     // Anything else is for the reference scanner: other bytes, a sign that
-    // does not start a token or is not followed by a digit, or a token of more
-    // than 16 bytes (long leading zeros, or certainly out of range).
+    // does not start a token or is not followed by a digit, or (below) a
+    // token of more than 16 bytes (long leading zeros, or certainly out of
+    // range).
     std::uint64_t unusual = token_bytes & ~(digit | tokens.sign);
     unusual |= tokens.sign & ~(tokens.starts & (digit >> 1));
-    const std::uint64_t run2 = token_bytes & (token_bytes << 1);
-    const std::uint64_t run4 = run2 & (run2 << 2);
-    const std::uint64_t run8 = run4 & (run4 << 4);
-    const std::uint64_t run9 = run8 & (token_bytes << 8);
-    unusual |= run8 & (run8 << 8) & (token_bytes << 16);
     if (unusual != 0) break;
+    // Each token is now an optional sign and digits, so without four digits
+    // in a row none has more than four bytes, and the common blocks, of such
+    // tokens alone, skip the checks of length.
+    const std::uint64_t digit_pairs = digit & (digit << 1);
+    const bool one_to_three_digits = (digit_pairs & (digit_pairs << 2)) == 0;
+    bool nine_bytes = false;  // a token has more than eight bytes
+    if (!one_to_three_digits) {
+      const std::uint64_t run2 = token_bytes & (token_bytes << 1);
+      const std::uint64_t run4 = run2 & (run2 << 2);
+      const std::uint64_t run8 = run4 & (run4 << 4);
+      if ((run8 & (run8 << 8) & (token_bytes << 16)) != 0) break;
+      nine_bytes = (run8 & (token_bytes << 8)) != 0;
+    }
 
     tokens.count = bit_count(tokens.starts);
     // The reference scanner stops as soon as the values fill their room, so
     // the kernel must not fill it, nor write past it.
     if (count + tokens.count + Isa::kWritesPast >= room) break;
     std::int32_t* out = values + count;
-    constexpr bool has_small_values =
-        requires(const char* b, const Tokens& t, std::int32_t* o) { Isa::small_values(b, t, o); };
-    const auto one_to_three_digits = [&] {
-      const std::uint64_t digit_pairs = digit & (digit << 1);
-      return (digit_pairs & (digit_pairs << 2)) == 0;
-    };
-    if (has_small_values && one_to_three_digits()) {
-      if constexpr (has_small_values) Isa::small_values(block, tokens, out);
-    } else if (run9 == 0) {
+    if (one_to_three_digits) {
+      Isa::small_values(block, tokens, out);
+    } else if (!nine_bytes) {
       Isa::short_values(block, tokens, out);
     } else if (!Isa::long_values(block, tokens, out)) {
       break;
     }
-    if (tokens.count != 0) run.last_token_end = pos + highest_bit(tokens.ends) + 1;
+    if (tokens.count != 0) {
+      last_block = pos;
+      last_ends = tokens.ends;
+    }
     count += tokens.count;
     run.newlines += bit_count(classes.newline & whole);
     pos += last_space + 1;
   }
+  if (count != 0) run.last_token_end = last_block + highest_bit(last_ends) + 1;
   run.consumed = pos;
   run.count = count;
   return run;
