@@ -14,6 +14,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Code outside the SIMD kernels is built for a processor with SSE2, as every
+# one that Windows 8 and later run on has, and tuned for current ones; the
+# compiler's own default, a Pentium Pro, does 64-bit arithmetic in pairs of
+# 32-bit registers where SSE2 does it in one.
+set(CMAKE_CXX_FLAGS_INIT "-march=pentium4 -mtune=generic")
+
 # A bare .exe: libstdc++, libgcc and winpthread are linked in, so it needs
 # only the DLLs that come with Windows.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
