@@ -20,7 +20,6 @@ struct ByteClasses {
   std::uint64_t space = 0;  // ' ' and '\t' to '\r', as is_space
   std::uint64_t digit = 0;
   std::uint64_t sign = 0;  // '+' or '-'
-  std::uint64_t minus = 0;
   std::uint64_t newline = 0;
 };
 
@@ -29,28 +28,60 @@ struct Tokens {
   std::uint64_t starts = 0;  // first byte of each token
   std::uint64_t ends = 0;    // last byte of each token
   std::uint64_t sign = 0;
-  std::uint64_t minus = 0;
   unsigned count = 0;
 };
 
 // Whether general registers have 64 bits. Where they have 32, 64-bit
-// multiplies and shifts take several instructions each, so per-token work
-// is done in 32-bit words.
+// multiplies, shifts and bit scans take several instructions each (a count of
+// trailing zeros is even a library call), so per-token work is done in 32-bit
+// words.
 inline constexpr bool kWideRegisters = sizeof(std::uintptr_t) >= sizeof(std::uint64_t);
 
-// std::countr_zero of a 64-bit mask. Where general registers have 32 bits the
-// compiler makes that a library call, so the halves are counted inline.
-inline unsigned trailing_zeros(std::uint64_t bits) {
-  if constexpr (kWideRegisters) {
-    return static_cast<unsigned>(std::countr_zero(bits));
-  } else {
-    const auto low = static_cast<std::uint32_t>(bits);
-    const auto high = static_cast<std::uint32_t>(bits >> 32);
-    return low != 0 ? static_cast<unsigned>(std::countr_zero(low))
-                    : 32 + static_cast<unsigned>(std::countr_zero(high));
+// The set bits of a 64-bit mask, lowest first. Where general registers have
+// 32 bits the halves are kept apart, so that finding and clearing a bit takes
+// one register, not a pair.
+template <bool kWide = kWideRegisters>
+class BitCursor;
+
+template <>
+class BitCursor<true> {
+ public:
+  explicit BitCursor(std::uint64_t bits) : bits_(bits) {}
+  // The lowest bit left, taken off; there must be one.
+  unsigned next() { return take(static_cast<unsigned>(__builtin_ctzll(bits_))); }
+  // The same, or 64 once none is left.
+  unsigned next_or_64() { return take(static_cast<unsigned>(std::countr_zero(bits_))); }
+
+ private:
+  unsigned take(unsigned at) {
+    bits_ &= bits_ - 1;
+    return at;
   }
-}
-inline unsigned lowest_bit(std::uint64_t bits) { return trailing_zeros(bits); }
+  std::uint64_t bits_;
+};
+
+template <>
+class BitCursor<false> {
+ public:
+  explicit BitCursor(std::uint64_t bits)
+      : low_(static_cast<std::uint32_t>(bits)), high_(static_cast<std::uint32_t>(bits >> 32)) {}
+  unsigned next() { return next_or_64(); }
+  unsigned next_or_64() {
+    if (low_ != 0) {
+      const auto at = static_cast<unsigned>(std::countr_zero(low_));
+      low_ &= low_ - 1;
+      return at;
+    }
+    const auto at = 32 + static_cast<unsigned>(std::countr_zero(high_));
+    high_ &= high_ - 1;
+    return at;
+  }
+
+ private:
+  std::uint32_t low_;
+  std::uint32_t high_;
+};
+
 inline unsigned highest_bit(std::uint64_t bits) {
   return 63U - static_cast<unsigned>(__builtin_clzll(bits));
 }
@@ -98,7 +129,7 @@ inline std::int32_t apply_sign(std::uint32_t magnitude, std::uint32_t negative) 
   return static_cast<std::int32_t>((magnitude ^ (0U - negative)) + negative);
 }
 
-// The first token left in `tokens`, taken off it.
+// A token of a block.
 struct WordToken {
   unsigned start;          // offset of its first byte, sign included
   unsigned digits;         // how many digits follow the sign
@@ -106,44 +137,66 @@ struct WordToken {
   std::uint32_t negative;  // 1 with '-', else 0
 };
 
-inline WordToken take_token(Tokens& tokens) {
-  const unsigned start = lowest_bit(tokens.starts);
-  const unsigned end = lowest_bit(tokens.ends);
-  tokens.starts &= tokens.starts - 1;
-  tokens.ends &= tokens.ends - 1;
-  const auto has_sign = static_cast<unsigned>((tokens.sign >> start) & 1);
-  return {.start = start,
-          .digits = end + 1 - start - has_sign,
-          .has_sign = has_sign,
-          .negative = static_cast<std::uint32_t>((tokens.minus >> start) & 1)};
-}
+// The tokens of a block, first to last. Whether a token has a sign, which
+// the load of its digits waits for, comes from the block's sign bits where a
+// 64-bit shift takes one instruction, else from its first byte.
+class TokenWalk {
+ public:
+  TokenWalk(const char* block, const Tokens& tokens)
+      : block_(block), starts_(tokens.starts), ends_(tokens.ends), sign_(tokens.sign) {}
+
+  WordToken next() {
+    const unsigned start = starts_.next();
+    const unsigned end = ends_.next();
+    const char first = block_[start];
+    unsigned has_sign;
+    if constexpr (kWideRegisters) {
+      has_sign = static_cast<unsigned>((sign_ >> start) & 1);
+    } else {
+      has_sign = first == '+' || first == '-';
+    }
+    return {.start = start,
+            .digits = end + 1 - start - has_sign,
+            .has_sign = has_sign,
+            .negative = first == '-'};
+  }
+
+ private:
+  const char* block_;
+  BitCursor<> starts_;
+  BitCursor<> ends_;
+  std::uint64_t sign_;
+};
 
 // Token by token in 64-bit words, for any instruction set. Short tokens have
 // at most eight bytes, sign included.
-inline void short_values_by_word(const char* block, Tokens tokens, std::int32_t* out) {
-  while (tokens.starts != 0) {
-    const WordToken token = take_token(tokens);
+inline void short_values_by_word(const char* block, const Tokens& tokens, std::int32_t* out) {
+  TokenWalk walk(block, tokens);
+  for (unsigned i = 0; i < tokens.count; ++i) {
+    const WordToken token = walk.next();
     const std::uint64_t word = load_bytes(block + token.start) >> (8 * token.has_sign);
     *out++ = apply_sign(eight_digits(word << (64 - 8 * token.digits)), token.negative);
   }
 }
 
 // One to three digits, sign included at most four bytes: in 32-bit words.
-inline void small_values_by_word(const char* block, Tokens tokens, std::int32_t* out) {
-  while (tokens.starts != 0) {
-    const WordToken token = take_token(tokens);
+inline void small_values_by_word(const char* block, const Tokens& tokens, std::int32_t* out) {
+  TokenWalk walk(block, tokens);
+  for (unsigned i = 0; i < tokens.count; ++i) {
+    const WordToken token = walk.next();
     const std::uint32_t word = load_four_bytes(block + token.start + token.has_sign);
     *out++ = apply_sign(four_digits(word << (32 - 8 * token.digits)), token.negative);
   }
 }
 
 // Up to sixteen digits; false when a value is out of range.
-inline bool long_values_by_word(const char* block, Tokens tokens, std::int32_t* out) {
+inline bool long_values_by_word(const char* block, const Tokens& tokens, std::int32_t* out) {
   static constexpr std::uint32_t kScale[] = {1,      10,      100,      1000,     10000,
                                              100000, 1000000, 10000000, 100000000};
   bool in_range = true;
-  while (tokens.starts != 0) {
-    const WordToken token = take_token(tokens);
+  TokenWalk walk(block, tokens);
+  for (unsigned i = 0; i < tokens.count; ++i) {
+    const WordToken token = walk.next();
     const std::uint32_t negative = token.negative;
     const char* digits = block + token.start + token.has_sign;
     const unsigned count = token.digits;
@@ -209,7 +262,6 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     tokens.starts = token_bytes & ((classes.space << 1) | 1);
     tokens.ends = token_bytes & (classes.space >> 1);
     tokens.sign = classes.sign & whole;
-    tokens.minus = classes.minus & whole;
     const std::uint64_t digit = classes.digit & whole;
 
     // Anything else is for the reference scanner: other bytes, a sign that
