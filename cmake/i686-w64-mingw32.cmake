@@ -14,11 +14,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Code outside the SIMD kernels is built for a processor with SSE2, as every
-# one that Windows 8 and later run on has, and tuned for current ones; the
-# compiler's own default, a Pentium Pro, does 64-bit arithmetic in pairs of
-# 32-bit registers where SSE2 does it in one.
-set(CMAKE_CXX_FLAGS_INIT "-march=pentium4 -mtune=generic")
+# Code outside the SIMD kernels may use SSE2, which every processor that
+# Windows 8 and later run on has: 64-bit arithmetic then goes to one SSE2
+# register where it would take a pair of 32-bit ones, and floating-point
+# arithmetic is the 64-bit build's, not the x87's. Otherwise the code stays
+# for an i686, tuned for current processors.
+set(CMAKE_CXX_FLAGS_INIT "-march=i686 -msse2 -mfpmath=sse")
 
 # A bare .exe: libstdc++, libgcc and winpthread are linked in, so it needs
 # only the DLLs that come with Windows.
