@@ -168,8 +168,9 @@ class TokenWalk {
   std::uint64_t sign_;
 };
 
-// Token by token in 64-bit words, for any instruction set. Short tokens have
-// at most eight bytes, sign included.
+// Token by token in 64-bit words (as 32-bit halves where registers have 32
+// bits), for any instruction set. Short tokens have at most eight bytes, sign
+// included.
 inline void short_values_by_word(const char* block, const Tokens& tokens, std::int32_t* out) {
   TokenWalk walk(block, tokens);
   for (unsigned i = 0; i < tokens.count; ++i) {
@@ -213,7 +214,7 @@ inline bool long_values_by_word(const char* block, const Tokens& tokens, std::in
 }
 
 // The conversion for kernels that find the tokens with other means and turn
-// them into values in 64-bit words.
+// them into values in general registers, token by token.
 struct WordValues {
   static constexpr std::size_t kWritesPast = 0;
 
