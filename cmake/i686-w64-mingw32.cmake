@@ -14,6 +14,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Code outside the SIMD kernels may use SSE2, which every processor that
+# Windows 8 and later run on has: 64-bit arithmetic then goes to one SSE2
+# register where it would take a pair of 32-bit ones, and floating-point
+# arithmetic is the 64-bit build's, not the x87's. The architecture stays the
+# compiler's i686 and the tuning its generic one, for current processors (an
+# -march alone would tune for that processor).
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 # A bare .exe: libstdc++, libgcc and winpthread are linked in, so it needs
 # only the DLLs that come with Windows.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

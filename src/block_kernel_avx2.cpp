@@ -86,7 +86,7 @@ alignas(32) constexpr Constants kConstants{};
 
 const Constants& constants() {
   const Constants* table = &kConstants;
-  asm("" : "+r"(table));
+  asm volatile("" : "+r"(table));
   return *table;
 }
 
@@ -116,26 +116,18 @@ struct Avx2 {
     };
   }
 
-  // The value functions here find signs themselves, so `minus` stays empty.
+  // Each half reads the table afresh, so that its constants stay memory
+  // operands: with eight vector registers, a constant held for both halves is
+  // spilled to the stack and reloaded.
   static ByteClasses classify(const char* block) {
-    const Constants& k = constants();
-    const Half low = classify_half(k, block);
-    const Half high = classify_half(k, block + 32);
+    const Half low = classify_half(constants(), block);
+    const Half high = classify_half(constants(), block + 32);
     return {
         .space = mask(low.space, high.space),
         .digit = mask(low.digit, high.digit),
         .sign = mask(low.sign, high.sign),
-        .minus = 0,
         .newline = mask(low.newline, high.newline),
     };
-  }
-
-  // The next token's last byte. Once the tokens run out, the padding lanes of
-  // the last group read byte 63, which never ends a whole token.
-  static unsigned next_end(std::uint64_t& ends) {
-    const auto end = static_cast<unsigned>(__builtin_ctzll(ends | (std::uint64_t{1} << 63)));
-    ends &= ends - 1;
-    return end;
   }
 
   // Each token is loaded so that it ends at its slot's last byte. The byte
@@ -154,9 +146,11 @@ struct Avx2 {
     const __m256i quad_weights = _mm256_set1_epi32(0x00010064);
     const __m256i ten_thousand = _mm256_set1_epi64x(10000);
     const __m256i even_lanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    std::uint64_t ends = tokens.ends;
+    // Past the last token, the padding lanes of the last group read the
+    // bytes up to 64; their values go past the block's.
+    BitCursor<> ends(tokens.ends);
     const auto slot = [&] {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + next_end(ends) - 7));
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + ends.next_or_64() - 7));
     };
     for (unsigned k = 0; k < tokens.count; k += 4) {
       const __m128i first = slot();
@@ -239,9 +233,13 @@ struct Avx2 {
       values[2 * half + 1] =
           _mm256_maddubs_epi16(k.byte_hundreds_and_ones, _mm256_unpackhi_epi8(hundreds, pair));
     }
-    // A group's row starts at its eight end bits times 16, whose bit count is theirs.
+    // A group's row starts at its eight end bits times 16, whose bit count is
+    // theirs. Taken from the 32 bits of its half, which a 32-bit build rotates
+    // in one register.
+    const std::uint32_t half_ends[] = {static_cast<std::uint32_t>(ends),
+                                       static_cast<std::uint32_t>(ends >> 32)};
     const auto row_offset = [&](unsigned group) {
-      return static_cast<unsigned>(std::rotr(ends, static_cast<int>(8 * group) - 4) & 0xFF0);
+      return std::rotr(half_ends[group / 4], static_cast<int>(8 * (group % 4)) - 4) & 0xFF0U;
     };
     const auto rows = [&](unsigned high_group, unsigned low_group) {
       const auto* table = reinterpret_cast<const char*>(k.tables.ends_to_lanes.data());
@@ -279,14 +277,12 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
   }
 
   // The 16 bytes that end with the next token, those before it cleared. Past
-  // the last token both masks are empty and the lane reads byte 64 alone,
-  // whose value, below 256, is never out of range.
-  static __m128i next_token_bytes(const Constants& k, const char* block, std::uint64_t& ends,
-                                  std::uint64_t& starts) {
-    const auto end = static_cast<unsigned>(std::countr_zero(ends));
-    const auto start = static_cast<unsigned>(std::countr_zero(starts));
-    ends &= ends - 1;
-    starts &= starts - 1;
+  // the last token the lane reads byte 64 alone, whose value, below 256, is
+  // never out of range.
+  static __m128i next_token_bytes(const Constants& k, const char* block, BitCursor<>& ends,
+                                  BitCursor<>& starts) {
+    const unsigned end = ends.next_or_64();
+    const unsigned start = starts.next_or_64();
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + end - 15));
     const __m128i keep =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.tables.keep_last.data() + (end + 1 - start)));
@@ -311,8 +307,8 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
   static bool long_values(const char* block, const Tokens& tokens, std::int32_t* out) {
     const Constants& k = constants();
     const __m256i zero = _mm256_setzero_si256();
-    std::uint64_t ends = tokens.ends;
-    std::uint64_t starts = tokens.starts;
+    BitCursor<> ends(tokens.ends);
+    BitCursor<> starts(tokens.starts);
     unsigned over = 0;
     for (unsigned group = 0; group < tokens.count; group += 8) {
       // Two tokens to a register, registers past the last token left empty.

@@ -34,11 +34,9 @@ struct Portable : WordValues {
     ByteClasses classes;
     for (unsigned i = 0; i < kBlockSize; i += 8) {
       const WordClasses word(load_bytes(block + i));
-      const std::uint64_t minus = word.between('-', '-');
       classes.space |= gather_high_bits(word.between('\t', '\r') | word.between(' ', ' ')) << i;
       classes.digit |= gather_high_bits(word.between('0', '9')) << i;
-      classes.sign |= gather_high_bits(minus | word.between('+', '+')) << i;
-      classes.minus |= gather_high_bits(minus) << i;
+      classes.sign |= gather_high_bits(word.between('+', '+') | word.between('-', '-')) << i;
       classes.newline |= gather_high_bits(word.between('\n', '\n')) << i;
     }
     return classes;

@@ -210,7 +210,10 @@ TEST(Inputs, TheRunOnManyThreadsEndsAtACtrlZWhereTheStreamDoes) {
   for (std::size_t at = 0; at <= values.size(); ++at) {
     for (const std::string_view after : {"", " -1 ", "-1", "x"}) {
       std::string bytes = values;
-      bytes.insert(at, std::string{"\x1a"} + std::string{after});
+      // The Ctrl-Z, then `after`, in two inserts: GCC 12 tuned for current
+      // processors warns falsely of overlapping copies in a concatenation here.
+      bytes.insert(at, after);
+      bytes.insert(at, 1, '\x1a');
       bytes += " 3 -1\n";
       SCOPED_TRACE("bytes " + ::testing::PrintToString(bytes));
       const TestFile file(bytes);
