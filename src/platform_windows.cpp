@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -35,11 +36,19 @@ constexpr DWORD kFileChunk = DWORD{1} << 24;
 // mode reads a console, a file or a pipe. Nothing after it is read.
 constexpr char kEndOfFile = '\x1a';
 
-// How many of `bytes` come before the end of the text.
+// How many of `bytes` come before the end of the text. Every read is searched
+// whole, so this looks at 16 bytes a time with SSE2, which the build takes
+// for granted: the C runtime's memchr goes a byte at a time on some systems.
 std::size_t before_end_of_file(std::span<const char> bytes) {
-  const void* const end = std::memchr(bytes.data(), kEndOfFile, bytes.size());
-  return end == nullptr ? bytes.size()
-                        : static_cast<std::size_t>(static_cast<const char*>(end) - bytes.data());
+  const __m128i end_of_file = _mm_set1_epi8(kEndOfFile);
+  std::size_t at = 0;
+  for (; at + 16 <= bytes.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, end_of_file)));
+    if (found != 0) return at + static_cast<std::size_t>(std::countr_zero(found));
+  }
+  const auto rest = bytes.subspan(at);
+  return at + static_cast<std::size_t>(std::find(rest.begin(), rest.end(), kEndOfFile) - rest.begin());
 }
 
 // The calling thread's last error, never 0: 0 means success to the callers.

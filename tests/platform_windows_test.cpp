@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "classify_parallel.h"
 #include "classify_stream.h"
@@ -131,7 +132,7 @@ TEST(Inputs, ACtrlZAnywhereEndsTheInput) {
     std::string bytes;
     std::string text;  // what the input gives
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"none", "1 2 -1\r\n", "1 2 -1\r\n"},
       {"first", "\x1a" "1 2 -1", ""},
       {"after white space", "1 2\r\n\x1a" "3 -1", "1 2\r\n"},
@@ -140,6 +141,14 @@ TEST(Inputs, ACtrlZAnywhereEndsTheInput) {
       {"last", "5 -1\x1a", "5 -1"},
       {"far in", std::string(70000, ' ') + "4\x1a" "x", std::string(70000, ' ') + "4"},
   };
+  // Reads are searched 16 bytes at a time: a Ctrl-Z on each side of those
+  // blocks' edges, and a block of them with one in its last byte.
+  for (const std::size_t at : {15U, 16U, 17U, 31U, 32U, 33U, 47U}) {
+    std::string bytes(at, '7');
+    bytes += '\x1a';
+    bytes += "8 -1";
+    cases.push_back({"at a block's edge", bytes, std::string(at, '7')});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name) + ", bytes " +
                  ::testing::PrintToString(c.bytes.substr(0, 40)));
