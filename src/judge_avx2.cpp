@@ -9,43 +9,20 @@
 // Built with -mavx2; called only where the processor has AVX2.
 #include <immintrin.h>
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 
-#include "judge.h"
+#include "judge_forms.h"
 
 namespace runavg {
 namespace {
 
-// The letters for each pattern of "above" bits, the first in the low byte.
-template <typename Word, unsigned kLetters>
-constexpr std::array<Word, std::size_t{1} << kLetters> letter_patterns() {
-  std::array<Word, std::size_t{1} << kLetters> patterns{};
-  for (std::size_t bits = 0; bits < patterns.size(); ++bits) {
-    for (unsigned i = 0; i < kLetters; ++i) {
-      const Word letter = (bits >> i) & 1 ? kAbove : kNotAbove;
-      patterns[bits] |= letter << (8 * i);
-    }
-  }
-  return patterns;
-}
+using judge_forms::letter_patterns;
+
 constexpr auto kFourLetters = letter_patterns<std::uint32_t, 4>();
 constexpr auto kEightLetters = letter_patterns<std::uint64_t, 8>();
 
 constexpr std::size_t kMeanBlock = 8;
-// After the mean form fails at once, the product form takes this many
-// values before the mean form is tried again, doubled up to kMostProductRun
-// while it keeps failing: values far from the mean fail every block, and
-// each try costs a division.
-constexpr std::size_t kProductRun = 8;
-constexpr std::size_t kMostProductRun = 2048;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return q - ((a % b != 0) & (a < 0));
-}
 
 // Judges whole blocks of eight from values[0, size) while the mean form
 // holds, from remainder `r` of count `n` (n + size <= 2^31), and returns the
@@ -142,37 +119,15 @@ std::size_t product_groups(const std::int32_t* values, std::size_t size, char* l
 }  // namespace
 
 JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
-                            std::int64_t& sum_io, std::int64_t& count_io) {
-  const std::int32_t* const data = values.data();
-  const std::size_t size = values.size();
-  std::int64_t sum = sum_io;
-  std::int64_t count = count_io;
-  std::size_t i = 0;
-  std::size_t product_run = kProductRun;
-  while (size - i >= kMeanBlock) {
-    const std::int64_t q = floor_div(sum, count);
-    auto r = static_cast<std::int32_t>(sum - q * count);
-    const auto mean = q < 0 ? mean_blocks<true> : mean_blocks<false>;
-    const std::size_t judged = mean(data + i, size - i, letters + i, static_cast<std::int32_t>(q),
-                                    r, static_cast<std::int32_t>(count));
-    i += judged;
-    count += static_cast<std::int64_t>(judged);
-    sum = q * count + r;
-    product_run = judged == 0 ? std::min(2 * product_run, kMostProductRun) : kProductRun;
-    const std::size_t run = std::min(product_run, size - i);
-    const std::size_t taken = product_groups(data + i, run, letters + i, sum, count);
-    i += taken;
-    count += static_cast<std::int64_t>(taken);
-    if (taken < run - run % 4) break;  // the terminator is in the next group
-  }
-  const std::size_t taken = product_groups(data + i, size - i, letters + i, sum, count);
-  i += taken;
-  count += static_cast<std::int64_t>(taken);
-  JudgeStep step = judge_narrow_portable(values.subspan(i), letters + i, sum, count);
-  step.letters += i;
-  sum_io = sum;
-  count_io = count;
-  return step;
+                            std::int64_t& sum, std::int64_t& count) {
+  return judge_forms::judge_in_forms<kMeanBlock, 4>(
+      values, letters, sum, count,
+      [](const std::int32_t* data, std::size_t size, char* out, std::int32_t q, std::int32_t& r,
+         std::int32_t n) {
+        return q < 0 ? mean_blocks<true>(data, size, out, q, r, n)
+                     : mean_blocks<false>(data, size, out, q, r, n);
+      },
+      product_groups);
 }
 
 }  // namespace runavg
