@@ -36,11 +36,6 @@ constexpr std::array<Word, std::size_t{1} << kLetters> letter_patterns() {
 inline constexpr std::size_t kProductRun = 8;
 inline constexpr std::size_t kMostProductRun = 2048;
 
-inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return q - ((a % b != 0) & (a < 0));
-}
-
 // The narrow loop's contract (see judge.h) from two kernels over
 // values[0, size) at letters:
 //   mean(values, size, letters, q, r, n) judges whole blocks of kBlock while
@@ -59,9 +54,15 @@ JudgeStep judge_in_forms(std::span<const std::int32_t> values, char* letters,
   std::size_t i = 0;
   std::size_t product_run = kProductRun;
   while (size - i >= kBlock) {
-    // Counts stay below 2^31, so q, r and n fit 32 bits.
-    const std::int64_t q = floor_div(sum, count);
-    auto r = static_cast<std::int32_t>(sum - q * count);
+    // Floor division, with one division in a 32-bit build too; counts stay
+    // below 2^31, so q, r and n fit 32 bits.
+    std::int64_t q = sum / count;
+    std::int64_t rest = sum - q * count;
+    if (rest < 0) {
+      --q;
+      rest += count;
+    }
+    auto r = static_cast<std::int32_t>(rest);
     const std::size_t judged = mean(data + i, size - i, letters + i, static_cast<std::int32_t>(q),
                                     r, static_cast<std::int32_t>(count));
     i += judged;
