@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,14 +90,19 @@ void BM_Scan(benchmark::State& state, ScannerPath path, Layout layout) {
   report(state, input);
 }
 
-void BM_Judge(benchmark::State& state, Layout layout) {
+void BM_Judge(benchmark::State& state, ScannerPath path, Layout layout) {
+  const std::optional<Kernels> kernels = kernels_for(path);
+  if (!kernels) {
+    state.SkipWithError("this processor lacks the path");
+    return;
+  }
   const Input& input = input_for(layout);
   std::vector<std::int32_t> values(input.values);
   ScanState scan_state;
   scan_reference(scan_state, input.text, values);
   std::vector<char> letters(kBatch);
   for (auto _ : state) {
-    RunningJudge judge;
+    RunningJudge judge(kernels->judge);
     for (std::size_t at = 0; at < values.size(); at += kBatch) {
       const JudgeStep step =
           judge.judge(std::span<const std::int32_t>(values).subspan(at, kBatch), letters.data());
@@ -154,9 +160,13 @@ void register_all() {
           BM_Scan, path, layout)
           ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark((std::string("Judge/") + kLayoutNames[layout]).c_str(), BM_Judge,
-                                 layout)
-        ->Unit(benchmark::kMillisecond);
+    for (const ScannerPath path : kScannerPaths) {
+      benchmark::RegisterBenchmark(
+          (std::string("Judge/") + std::string(path_name(path)) + "/" + kLayoutNames[layout])
+              .c_str(),
+          BM_Judge, path, layout)
+          ->Unit(benchmark::kMillisecond);
+    }
     for (const ScannerPath path : kScannerPaths) {
       benchmark::RegisterBenchmark(
           (std::string("Classify/") + std::string(path_name(path)) + "/" + kLayoutNames[layout])

@@ -27,7 +27,10 @@ using NarrowJudge = JudgeStep (*)(std::span<const std::int32_t> values, char* le
                                   std::int64_t& sum, std::int64_t& count);
 JudgeStep judge_narrow_portable(std::span<const std::int32_t> values, char* letters,
                                 std::int64_t& sum, std::int64_t& count);
-// Only in x86 builds, and only on a processor with AVX2.
+// Only in x86 builds, and only on a processor with SSE2 or AVX2: each keeps
+// to 32-bit lanes while the values stay near the mean.
+JudgeStep judge_narrow_sse2(std::span<const std::int32_t> values, char* letters,
+                            std::int64_t& sum, std::int64_t& count);
 JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
                             std::int64_t& sum, std::int64_t& count);
 // The fastest this build and processor have (with the build's SIMD paths).

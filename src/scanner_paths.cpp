@@ -19,7 +19,7 @@ struct PathRow {
 constexpr PathRow kPathTable[] = {
     {ScannerPath::reference, "reference", {scan_reference, judge_narrow_portable}, always},
     {ScannerPath::portable, "portable", {scan_portable, judge_narrow_portable}, always},
-    {ScannerPath::sse2, "sse2", {scan_sse2, judge_narrow_portable}, cpu_has_sse2},
+    {ScannerPath::sse2, "sse2", {scan_sse2, judge_narrow_sse2}, cpu_has_sse2},
     {ScannerPath::avx2, "avx2", {scan_avx2, judge_narrow_avx2}, cpu_has_avx2},
 };
 static_assert(std::size(kPathTable) == std::size(kScannerPaths));

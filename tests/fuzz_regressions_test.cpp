@@ -1,12 +1,14 @@
 // Replays the fuzzers' seed corpora and every input they ever found a fault
-// with, as the fuzzers do: each fast path against the reference scanner, and
-// the judge's advance against the exact model.
+// with, as the fuzzers do: each fast path against the reference scanner, the
+// judge's advance against the exact model and every narrow judge against the
+// portable loop.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "advance_case.h"
 #include "fuzz_case.h"
+#include "judge_lockstep.h"
 #include "kept_cases.h"
 #include "scan_lockstep.h"
 #include "scanner_paths.h"
@@ -30,12 +32,14 @@ TEST(FuzzCases, EveryKeptCaseGivesTheReferenceResults) {
   }
 }
 
-TEST(FuzzCases, EveryKeptJudgeCaseMatchesTheExactModel) {
+TEST(FuzzCases, EveryKeptJudgeCaseMatchesTheExactModelAndThePortableLoop) {
   const auto cases = testing::kept_cases({"judge_corpus", "judge_regressions"});
   ASSERT_FALSE(cases.empty());
   for (const testing::KeptCase& kept : cases) {
     const testing::AdvanceCase c = testing::decode_advance_case(kept.bytes);
     EXPECT_EQ(testing::advance_difference(c), "") << kept.path << ": " << c;
+    const testing::NarrowRun run = testing::decode_narrow_run(kept.bytes);
+    EXPECT_EQ(testing::narrow_lockstep_difference(run), "") << kept.path << ": " << run;
   }
 }
 

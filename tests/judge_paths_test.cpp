@@ -2,12 +2,16 @@
 // the same letters, the same stop at the terminator, the same running totals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "judge.h"
+#include "judge_lockstep.h"
 
 namespace runavg {
 namespace {
@@ -71,6 +75,123 @@ TEST(NarrowJudge, TheFastestIsThePortableOneInResults) {
         kind == 0 ? pick(-4 * count, count) : pick(count * INT32_MIN, count * INT32_MAX);
     EXPECT_EQ(run(fastest, values, sum, count), run(judge_narrow_portable, values, sum, count))
         << "trial " << trial << " from sum " << sum << " count " << count;
+  }
+}
+
+
+using testing::NarrowRun;
+using testing::narrow_lockstep_difference;
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kNarrowLimit = std::int64_t{1} << 31;
+
+// The paths' own judges, or none on a processor that runs only the portable one.
+class EveryPathsJudge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const ScannerPath path : kScannerPaths) {
+      const std::optional<Kernels> kernels = kernels_for(path);
+      if (kernels && kernels->judge != &judge_narrow_portable) return;
+    }
+    GTEST_SKIP() << "no judge but the portable one on this processor";
+  }
+};
+
+std::int32_t clamped(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, kMin, kMax));
+}
+
+// From sum = q * n + r, values at the mean up to position `at`, then
+// `value_at`, then values just above and just below the mean in turn, whose
+// letters tell q from q + 1 while the remainder stays where the event left
+// it. Two blocks of eight and more, so that the event lands in every lane.
+NarrowRun steered(std::int64_t q, std::int64_t r, std::int64_t n, std::size_t at,
+                  std::int64_t value_at) {
+  NarrowRun run{.sum = q * n + r, .count = n, .values = {}, .cuts = {}};
+  for (std::size_t i = 0; i < 26; ++i) {
+    const std::int64_t v = i < at ? q : i == at ? value_at : (i - at) % 2 != 0 ? q + 1 : q - 1;
+    run.values.push_back(clamped(v == kTerminator && i != at ? 0 : v));
+  }
+  return run;
+}
+
+// Remainders driven to each edge of [0, n) and past it, in every lane, from
+// means above zero, at zero, just below it and at both ends of the range,
+// with remainders at both ends; values whose distance from the mean
+// overflows 32 bits; the terminator in every lane.
+TEST_F(EveryPathsJudge, AgreesWithThePortableLoopAtEveryEdgeOfTheMeanForm) {
+  for (const std::int64_t n : {std::int64_t{1}, std::int64_t{9}, std::int64_t{1000},
+                               kNarrowLimit - 26}) {
+    for (const std::int64_t q : {std::int64_t{5}, std::int64_t{0}, std::int64_t{-1},
+                                 std::int64_t{-7}, std::int64_t{kMax}, std::int64_t{kMax - 1},
+                                 std::int64_t{kMin}, std::int64_t{kMin + 1}}) {
+      for (const std::int64_t r : {std::int64_t{0}, std::int64_t{1}, n - 1}) {
+        if (r >= n || (q == kMax && r != 0)) continue;  // no such sum of 32-bit values
+        for (std::size_t at = 0; at < 18; ++at) {
+          // The count after the value in its lane of the block.
+          const std::int64_t lane_count = n + static_cast<std::int64_t>(at % 8) + 1;
+          std::vector<std::int64_t> events{kMin, kMin + 4, kMax, kMax - 5, kTerminator};
+          for (const std::int64_t target :
+               {std::int64_t{0}, std::int64_t{-1}, n - 1, n, n + 1, lane_count - 1, lane_count}) {
+            events.push_back(q + target - r);
+          }
+          for (const std::int64_t event : events) {
+            const NarrowRun run = steered(q, r, n, at, event);
+            ASSERT_EQ(narrow_lockstep_difference(run), "") << run;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Long runs whose values switch between kinds, so that the mean form and the
+// product form take turns at any place, handed over in calls of every size
+// near the blocks' and at random places, from counts up to the narrow limit.
+TEST_F(EveryPathsJudge, AgreesWithThePortableLoopWhereTheFormsTakeTurns) {
+  std::mt19937_64 random(2024);
+  const auto pick = [&](std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    NarrowRun run;
+    const auto size = static_cast<std::size_t>(pick(0, 3000));
+    run.count = trial % 4 == 0 ? kNarrowLimit - static_cast<std::int64_t>(size) - pick(0, 2)
+                               : pick(1, trial % 4 == 1 ? 20 : 100000);
+    // Means near zero crossing it both ways, or anywhere.
+    const std::int64_t mean = trial % 3 == 0 ? pick(-2, 1) : pick(kMin, kMax);
+    run.sum = mean * run.count + (mean == kMax ? 0 : pick(0, run.count - 1));
+    std::int64_t sum = run.sum;
+    std::int64_t count = run.count;
+    while (run.values.size() < size) {
+      const std::int64_t kind = pick(0, 4);
+      const auto length = static_cast<std::size_t>(pick(1, 200));
+      for (std::size_t i = 0; i < length && run.values.size() < size; ++i) {
+        std::int64_t v = 0;
+        switch (kind) {
+          case 0: v = pick(0, 999); break;
+          case 1: v = pick(kMin, kMax); break;
+          case 2: v = sum / count + pick(-3, 3); break;  // around the mean, across zero near it
+          case 3: v = -5; break;                         // an exact negative mean, remainder 0
+          default: v = sum / count + (pick(0, 1) != 0 ? kMax : kMin);
+        }
+        const std::int32_t value = clamped(v == kTerminator ? -2 : v);
+        run.values.push_back(value);
+        sum += value;
+        ++count;
+      }
+    }
+    if (!run.values.empty() && trial % 5 == 0) {
+      run.values[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(size) - 1))] = kTerminator;
+    }
+    // Calls of a fixed size near a block's (1, 7, 8, 9, ...) or cut at random.
+    const std::int64_t stride = trial % 2 == 0 ? pick(1, 17) : 0;
+    for (std::size_t at = 0; at < size;) {
+      at += static_cast<std::size_t>(stride != 0 ? stride : pick(1, 700));
+      if (at < size) run.cuts.push_back(at);
+    }
+    ASSERT_EQ(narrow_lockstep_difference(run), "") << "trial " << trial << ' ' << run;
   }
 }
 

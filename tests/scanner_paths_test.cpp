@@ -207,6 +207,13 @@ TEST(ScannerChoice, GivesTheAvx2PathTheAvx2Judge) {
   EXPECT_EQ(choose_scanner("avx2").kernels->judge, &judge_narrow_avx2);
 }
 
+TEST(ScannerChoice, GivesTheSse2PathTheSse2Judge) {
+  const std::optional<Kernels> sse2 = kernels_for(ScannerPath::sse2);
+  if (!sse2) GTEST_SKIP() << "this processor lacks sse2";
+  EXPECT_EQ(sse2->judge, &judge_narrow_sse2);
+  EXPECT_EQ(choose_scanner("sse2").kernels->judge, &judge_narrow_sse2);
+}
+
 TEST(ScannerChoice, RefusesAnUnknownName) {
   const ScannerChoice choice = choose_scanner("fastest");
   EXPECT_FALSE(choice.kernels);
