@@ -1,7 +1,9 @@
 #include "classify_parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -281,6 +283,12 @@ struct ParallelEnd {
 // to scan, so a thread never waits while there is work. Handing each chunk
 // its prefix (the judge and the line count after the chunks before it) is
 // done under the lock by whoever finishes a scan.
+//
+// Starting a thread and waking a sleeping one are slow on some systems (under
+// wine each goes through its server, one at a time), so the calling thread
+// starts work at once while the helpers start each other, and a change wakes
+// only as many sleeping threads as it makes work ready for; a thread with
+// nothing to do first spins a little, since work mostly comes soon.
 class ParallelRun {
  public:
   ParallelRun(PositionedSource& input, ByteSink& output, ScanFunction scan_function,
@@ -293,6 +301,8 @@ class ParallelRun {
         chunk_count_((size_ + limits.bytes - 1) / limits.bytes),
         threads_(static_cast<unsigned>(
             std::clamp<std::uint64_t>(threads, 1, std::max<std::uint64_t>(chunk_count_, 1)))),
+        sleepers_(threads_),
+        helpers_(threads_ - 1),
         next_prefix_{.judge = start} {
     // Up to two chunks per thread in flight: a thread whose chunk waits for
     // the chunks before it can scan another meanwhile. The slot freed last
@@ -302,6 +312,7 @@ class ParallelRun {
     for (unsigned i = 0; i < 2 * threads_; ++i) slots_.emplace_back(limits_.values);
     for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) free_slots_.push_back(&*slot);
     in_flight_.resize(slots_.size());
+    idle_.reserve(threads_);
     // Every buffer is allocated before any work begins: threads that already
     // fault pages in would hold up the starting of the others by milliseconds.
     buffers_.reserve(threads_);
@@ -309,24 +320,11 @@ class ParallelRun {
   }
 
   ParallelEnd classify() {
-    {
-      std::vector<std::jthread> helpers;
-      try {
-        helpers.reserve(threads_ - 1);
-        while (helpers.size() + 1 < threads_) {
-          PieceBuffer& buffer = buffers_[helpers.size() + 1];
-          helpers.emplace_back([this, &buffer] { work(buffer); });
-        }
-      } catch (const std::system_error&) {
-        // Fewer threads than asked for still give the same letters.
-      } catch (const std::bad_alloc&) {
-      }
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        started_ = true;
-      }
-      changed_.notify_all();
-      work(buffers_.front());
+    start_and_work(0);
+    // A helper is started by the one whose index is half its own, which is
+    // joined before it: so each is there to join when its turn comes.
+    for (std::jthread& helper : helpers_) {
+      if (helper.joinable()) helper.join();
     }
     ParallelEnd end;
     if (write_error_ != 0) {
@@ -345,26 +343,132 @@ class ParallelRun {
  private:
   using Lock = std::unique_lock<std::mutex>;
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  // About the time a sleeping thread takes to wake under wine, and a small
+  // part of a chunk's scan. The spin does not yield: a thread that yields to
+  // another process may not run again for milliseconds.
+  static constexpr std::chrono::microseconds kSpin{100};
 
-  void work(PieceBuffer& buffer) {
+  // A thread that sleeps waits to be woken by name: a change wakes the few it
+  // has work for, not every sleeping thread.
+  struct Sleeper {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+
+  // Thread `index` (0 is the calling one) starts threads 2 index + 1 and
+  // 2 index + 2, so that all are running after a few starting times rather
+  // than after one per thread, then works.
+  void start_and_work(unsigned index) {
+    for (unsigned helper = 2 * index + 1; helper <= 2 * index + 2 && helper < threads_; ++helper) {
+      {
+        const Lock lock(mutex_);
+        if (!scans_left()) break;
+      }
+      try {
+        helpers_[helper - 1] = std::jthread([this, helper] { start_and_work(helper); });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for still give the same letters.
+        break;
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+    }
+    work(index);
+  }
+
+  void work(unsigned index) {
     Lock lock(mutex_);
-    changed_.wait(lock, [this] { return started_; });
+    bool spun = false;
     while (!finished()) {
       if (Slot* to_write = take_to_write()) {
         write(*to_write, lock);
       } else if (Slot* to_judge = take_to_judge()) {
         judge(*to_judge, lock);
       } else if (Slot* to_scan = take_to_scan()) {
-        scan(*to_scan, buffer, lock);
+        scan(*to_scan, buffers_[index], lock);
+      } else if (!spun) {
+        // Work claimed may have been taken by a thread that came back from
+        // its own: spins again then.
+        spun = !spin(lock);
+        continue;
+      } else if (!scans_left()) {
+        // What is left is in the hands of the threads that hold chunks; each
+        // of them goes on to whatever its chunk makes ready.
+        break;
       } else {
-        changed_.wait(lock);
+        sleep(sleepers_[index], lock);
       }
+      spun = false;
     }
+  }
+
+  // Waits without the lock for kSpin or until it claims a piece of ready
+  // work, so that of the threads spinning only as many as there is work for
+  // come back for the lock; true once it has claimed one.
+  bool spin(Lock& lock) {
+    ++spinning_;
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    bool claimed = false;
+    for (;;) {
+      std::uint32_t ready = claimable_.load(std::memory_order_relaxed);
+      if (ready != 0 && claimable_.compare_exchange_weak(ready, ready - 1, std::memory_order_relaxed)) {
+        claimed = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= until) break;
+    }
+    lock.lock();
+    --spinning_;
+    return claimed;
+  }
+
+  void sleep(Sleeper& sleeper, Lock& lock) {
+    sleeper.woken = false;
+    idle_.push_back(&sleeper);
+    sleeper.wake.wait(lock, [&sleeper] { return sleeper.woken; });
+  }
+
+  // After a change that may have made work ready, by a thread that goes on
+  // to take a piece of it: offers the other pieces to the spinning threads
+  // and wakes a sleeping one for each piece they leave, or every sleeping
+  // one once the run is ending.
+  void changed() {
+    const std::size_t ready = ready_work();
+    const std::size_t others = ready > 0 ? ready - 1 : 0;
+    claimable_.store(static_cast<std::uint32_t>(std::min(others, spinning_)), std::memory_order_relaxed);
+    if (idle_.empty()) return;
+    std::size_t wanted = others > spinning_ ? others - spinning_ : 0;
+    if (finished() || !scans_left()) wanted = idle_.size();
+    for (; wanted > 0 && !idle_.empty(); --wanted) {
+      Sleeper& sleeper = *idle_.back();
+      idle_.pop_back();
+      sleeper.woken = true;
+      sleeper.wake.notify_one();
+    }
+  }
+
+  // How many threads could take work now.
+  std::size_t ready_work() {
+    std::size_t ready = 0;
+    if (write_next_ < folded_ && ready_to_write(slot_of(write_next_))) ++ready;
+    for (std::uint64_t chunk = write_next_; chunk < folded_; ++chunk) {
+      if (to_be_judged(slot_of(chunk))) ++ready;
+    }
+    if (scans_left()) {
+      ready += static_cast<std::size_t>(std::min<std::uint64_t>(free_slots_.size(), scan_end() - next_scan_));
+    }
+    return ready;
   }
 
   bool finished() const {
     return write_error_ != 0 || write_next_ > end_chunk_ || write_next_ >= chunk_count_;
   }
+
+  // Where the chunks to scan end: at the file's end, or after the chunk that
+  // ends the work once it is known.
+  std::uint64_t scan_end() const { return end_chunk_ == kNone ? chunk_count_ : std::min(chunk_count_, end_chunk_ + 1); }
+  bool scans_left() const { return next_scan_ < scan_end(); }
 
   // The chunks in flight, from write_next_ to next_scan_, are fewer than
   // the slots, so each has a place of its own in in_flight_.
@@ -374,7 +478,7 @@ class ParallelRun {
   Slot& slot_of(std::uint64_t chunk) { return *place_of(chunk); }
 
   Slot* take_to_scan() {
-    if (next_scan_ >= chunk_count_ || next_scan_ > end_chunk_ || free_slots_.empty()) return nullptr;
+    if (!scans_left() || free_slots_.empty()) return nullptr;
     Slot& slot = *free_slots_.back();
     free_slots_.pop_back();
     place_of(next_scan_) = &slot;
@@ -401,12 +505,15 @@ class ParallelRun {
     return nullptr;
   }
 
+  static bool ready_to_write(const Slot& slot) {
+    return slot.stage == Slot::Stage::judged ||
+           (slot.stage == Slot::Stage::scanned && slot.kind == Slot::Kind::hand_off);
+  }
+
   Slot* take_to_write() {
     if (write_next_ >= folded_) return nullptr;
     Slot& slot = slot_of(write_next_);
-    const bool ready = slot.stage == Slot::Stage::judged ||
-                       (slot.stage == Slot::Stage::scanned && slot.kind == Slot::Kind::hand_off);
-    if (!ready) return nullptr;
+    if (!ready_to_write(slot)) return nullptr;
     slot.stage = Slot::Stage::writing;
     return &slot;
   }
@@ -432,7 +539,7 @@ class ParallelRun {
     lock.lock();
     slot.stage = Slot::Stage::scanned;
     hand_on_prefixes();
-    changed_.notify_all();
+    changed();
     // Judged here while its values are still in this thread's cache, if the
     // chunks before it let it be.
     if (to_be_judged(slot)) {
@@ -469,7 +576,7 @@ class ParallelRun {
     slot.letter_count = running.judge({slot.values.get(), slot.count}, slot.letters.get()).letters;
     lock.lock();
     slot.stage = Slot::Stage::judged;
-    changed_.notify_all();
+    changed();
   }
 
   void write(Slot& slot, Lock& lock) {
@@ -483,7 +590,7 @@ class ParallelRun {
     ++write_next_;
     slot.stage = Slot::Stage::free;
     free_slots_.push_back(&slot);
-    changed_.notify_all();
+    changed();
   }
 
   PositionedSource& input_;
@@ -496,9 +603,14 @@ class ParallelRun {
   std::vector<PieceBuffer> buffers_;  // one per thread
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  // Under mutex_, with the slots' chunk, stage and prefix.
-  bool started_ = false;  // every thread is there
+  // Of the work ready at the last change, the pieces left for spinning
+  // threads to claim.
+  std::atomic<std::uint32_t> claimable_{0};
+  // Under mutex_, with the slots' chunk, stage and prefix and the sleepers' flags.
+  std::vector<Sleeper> sleepers_;  // one per thread
+  std::vector<Sleeper*> idle_;     // those asleep and not yet woken
+  std::size_t spinning_ = 0;
+  std::vector<std::jthread> helpers_;  // thread i + 1 in helpers_[i]
   std::vector<Slot> slots_;
   std::vector<Slot*> free_slots_;
   std::vector<Slot*> in_flight_;
