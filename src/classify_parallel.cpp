@@ -228,7 +228,8 @@ class Collector {
  public:
   static constexpr std::size_t kBatch = std::size_t{1} << 14;
 
-  Collector(Slot& slot, std::size_t capacity) : slot_(slot), capacity_(capacity) {
+  Collector(Slot& slot, std::size_t capacity, SumFunction sum)
+      : slot_(slot), capacity_(capacity), sum_(sum) {
     slot_.sum = 0;
     slot_.count = 0;
   }
@@ -242,25 +243,14 @@ class Collector {
   }
 
   Taken take(std::span<const std::int32_t> scanned) {
-    // One pass for the sum and the terminator, which is rare. The values are
-    // added as unsigned 32-bit numbers, which widen without sign and so
-    // vectorize well, and each negative one is then taken back by 2^32; the
-    // arithmetic wraps modulo 2^64, and the true sum fits.
-    std::uint64_t unsigned_sum = 0;
-    std::uint64_t negatives = 0;
-    std::uint32_t terminators = 0;
-    for (const std::int32_t value : scanned) {
-      const auto bits = static_cast<std::uint32_t>(value);
-      unsigned_sum += bits;
-      negatives += bits >> 31;
-      terminators |= static_cast<std::uint32_t>(value == kTerminator);
-    }
-    if (terminators != 0) {
+    // One pass for the sum and the terminator, which is rare.
+    const ValueSum summed = sum_(scanned);
+    if (summed.terminator) {
       slot_.count += static_cast<std::size_t>(
           std::find(scanned.begin(), scanned.end(), kTerminator) - scanned.begin() + 1);
       return Taken::terminated;
     }
-    slot_.sum += static_cast<std::int64_t>(unsigned_sum - (negatives << 32));
+    slot_.sum += summed.sum;
     slot_.count += scanned.size();
     return Taken::more;
   }
@@ -268,6 +258,7 @@ class Collector {
  private:
   Slot& slot_;
   const std::size_t capacity_;
+  const SumFunction sum_;
 };
 
 // Where the work on many threads left the run.
@@ -291,11 +282,11 @@ struct ParallelEnd {
 // nothing to do first spins a little, since work mostly comes soon.
 class ParallelRun {
  public:
-  ParallelRun(PositionedSource& input, ByteSink& output, ScanFunction scan_function,
+  ParallelRun(PositionedSource& input, ByteSink& output, Kernels kernels,
               const RunningJudge& start, ChunkLimits limits, unsigned threads)
       : input_(input),
         output_(output),
-        scan_(scan_function),
+        kernels_(kernels),
         limits_(limits),
         size_(input.size()),
         chunk_count_((size_ + limits.bytes - 1) / limits.bytes),
@@ -521,9 +512,9 @@ class ParallelRun {
   void scan(Slot& slot, PieceBuffer& buffer, Lock& lock) {
     lock.unlock();
     ChunkPieces pieces(input_, buffer, size_, slot.chunk, limits_.bytes);
-    Collector collector(slot, limits_.values);
+    Collector collector(slot, limits_.values, kernels_.sum);
     ScanState state;
-    const ScanResult result = scan_input(pieces, scan_, state, collector);
+    const ScanResult result = scan_input(pieces, kernels_.scan, state, collector);
     slot.lines = state.line - 1;
     slot.end = pieces.end();
     // A terminator whose text runs up to the end of what was read may go on
@@ -595,7 +586,7 @@ class ParallelRun {
 
   PositionedSource& input_;
   ByteSink& output_;
-  const ScanFunction scan_;
+  const Kernels kernels_;  // their judge is that of the run's prefixes
   const ChunkLimits limits_;
   const std::uint64_t size_;  // of the file when the run began
   const std::uint64_t chunk_count_;
@@ -628,11 +619,11 @@ class ParallelRun {
 // The work on many threads, with fewer when their buffers cannot all be had;
 // none at all when even two threads' cannot.
 std::optional<ParallelEnd> run_parallel(PositionedSource& input, ByteSink& output,
-                                        unsigned threads, ScanFunction scan,
+                                        unsigned threads, Kernels kernels,
                                         const RunningJudge& start, ChunkLimits limits) {
   for (; threads >= 2; threads /= 2) {
     try {
-      return ParallelRun(input, output, scan, start, limits, threads).classify();
+      return ParallelRun(input, output, kernels, start, limits, threads).classify();
     } catch (const std::bad_alloc&) {
       // Nothing was written yet: every buffer is had before the work starts.
     }
@@ -643,18 +634,18 @@ std::optional<ParallelEnd> run_parallel(PositionedSource& input, ByteSink& outpu
 }  // namespace
 
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
-                          ScanFunction scan, RunningJudge& judge, ChunkLimits limits) {
+                          Kernels kernels, RunningJudge& judge, ChunkLimits limits) {
   limits.bytes = std::max<std::size_t>(limits.bytes, 1);
   limits.values = std::max<std::size_t>(limits.values, 1);
   Prefix rest{.judge = judge};
   if (input.size() != 0) {
-    const std::optional<ParallelEnd> end = run_parallel(input, output, threads, scan, judge, limits);
+    const std::optional<ParallelEnd> end = run_parallel(input, output, threads, kernels, judge, limits);
     if (end && !end->handed_off) return end->outcome;
     if (end) rest = end->rest;
   }
   FileFrom tail(input, rest.offset);
   judge = rest.judge;
-  Outcome outcome = classify_stream(tail, output, scan, judge, rest.lines + 1);
+  Outcome outcome = classify_stream(tail, output, kernels.scan, judge, rest.lines + 1);
   if (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input) {
     outcome.used += rest.offset;
   }
@@ -664,7 +655,7 @@ Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned th
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
                           Kernels kernels, ChunkLimits limits) {
   RunningJudge judge(kernels.judge);
-  return classify_parallel(input, output, threads, kernels.scan, judge, limits);
+  return classify_parallel(input, output, threads, kernels, judge, limits);
 }
 
 }  // namespace runavg

@@ -389,7 +389,7 @@ TEST_P(ParallelRun, GoesOnFromTheJudgeItIsGivenAndLeavesItAfterTheFile) {
     for (const unsigned threads : thread_counts()) {
       RunningJudge parallel_judge = start;
       RecordingSink parallel_sink;
-      const Outcome parallel = classify_parallel(file, parallel_sink, threads, kernels_.scan,
+      const Outcome parallel = classify_parallel(file, parallel_sink, threads, kernels_,
                                                  parallel_judge, {.bytes = 16, .values = 8});
       EXPECT_EQ(parallel, single) << threads << " threads";
       EXPECT_EQ(parallel_sink.text, single_sink.text) << threads << " threads";

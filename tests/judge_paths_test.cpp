@@ -2,12 +2,16 @@
 // the same letters, the same stop at the terminator, the same running totals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "judge.h"
+#include "scanner_paths.h"
 
 namespace runavg {
 namespace {
@@ -71,6 +75,51 @@ TEST(NarrowJudge, TheFastestIsThePortableOneInResults) {
         kind == 0 ? pick(-4 * count, count) : pick(count * INT32_MIN, count * INT32_MAX);
     EXPECT_EQ(run(fastest, values, sum, count), run(judge_narrow_portable, values, sum, count))
         << "trial " << trial << " from sum " << sum << " count " << count;
+  }
+}
+
+// A chunk's sum on each path against the plain 64-bit sum: whole vectors and
+// a tail, runs of the extremes longer than the portable sum's blocks, and the
+// terminator in the vectors, in the tail or nowhere.
+TEST(ValueSum, EveryPathGivesTheExactSumAndFindsTheTerminator) {
+  std::mt19937 random(98);
+  std::uniform_int_distribution<std::int32_t> any(INT32_MIN, INT32_MAX);
+  struct Case {
+    std::string name;
+    std::vector<std::int32_t> values;
+  };
+  std::vector<Case> cases = {
+      {"none", {}},
+      {"one", {7}},
+      {"the terminator alone", {-1}},
+      {"more INT32_MIN than a block", std::vector<std::int32_t>(70'000, INT32_MIN)},
+      {"more INT32_MAX than a block", std::vector<std::int32_t>(70'000, INT32_MAX)},
+  };
+  for (const std::size_t size : {std::size_t{8}, std::size_t{13}, std::size_t{1000}, std::size_t{16'384}}) {
+    std::vector<std::int32_t> values(size);
+    for (std::int32_t& v : values) {
+      v = any(random);
+      if (v == -1) v = 0;
+    }
+    cases.push_back({std::to_string(size) + " of the full range", values});
+    for (const std::size_t at : {std::size_t{0}, size / 2, size - 1}) {
+      std::vector<std::int32_t> with_terminator = values;
+      with_terminator[at] = -1;
+      cases.push_back({std::to_string(size) + " with the terminator at " + std::to_string(at),
+                       with_terminator});
+    }
+  }
+  for (const ScannerPath path : kScannerPaths) {
+    const std::optional<Kernels> kernels = kernels_for(path);
+    if (!kernels) continue;
+    for (const Case& c : cases) {
+      const ValueSum expected{
+          .sum = std::accumulate(c.values.begin(), c.values.end(), std::int64_t{0}),
+          .terminator = std::find(c.values.begin(), c.values.end(), -1) != c.values.end()};
+      const ValueSum got = kernels->sum(c.values);
+      EXPECT_EQ(got.sum, expected.sum) << path_name(path) << ", " << c.name;
+      EXPECT_EQ(got.terminator, expected.terminator) << path_name(path) << ", " << c.name;
+    }
   }
 }
 
