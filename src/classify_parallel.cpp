@@ -276,10 +276,10 @@ struct ParallelEnd {
 // done under the lock by whoever finishes a scan.
 //
 // Starting a thread and waking a sleeping one are slow on some systems (under
-// wine each goes through its server, one at a time), so the calling thread
-// starts work at once while the helpers start each other, and a change wakes
-// only as many sleeping threads as it makes work ready for; a thread with
-// nothing to do first spins a little, since work mostly comes soon.
+// wine each goes through its server, one at a time), so no thread waits for
+// the others to start, and a change wakes only as many sleeping threads as it
+// makes work ready for; a thread with nothing to do first spins a little,
+// since work mostly comes soon.
 class ParallelRun {
  public:
   ParallelRun(PositionedSource& input, ByteSink& output, Kernels kernels,
@@ -311,9 +311,8 @@ class ParallelRun {
   }
 
   ParallelEnd classify() {
-    start_and_work(0);
-    // A helper is started by the one whose index is half its own, which is
-    // joined before it: so each is there to join when its turn comes.
+    start_helpers();
+    work(0);
     for (std::jthread& helper : helpers_) {
       if (helper.joinable()) helper.join();
     }
@@ -346,25 +345,23 @@ class ParallelRun {
     bool woken = false;
   };
 
-  // Thread `index` (0 is the calling one) starts threads 2 index + 1 and
-  // 2 index + 2, so that all are running after a few starting times rather
-  // than after one per thread, then works.
-  void start_and_work(unsigned index) {
-    for (unsigned helper = 2 * index + 1; helper <= 2 * index + 2 && helper < threads_; ++helper) {
+  // Starts the helpers one after another; each works as soon as it runs,
+  // without waiting for the others.
+  void start_helpers() {
+    for (unsigned helper = 1; helper < threads_; ++helper) {
       {
         const Lock lock(mutex_);
-        if (!scans_left()) break;
+        if (!scans_left()) return;
       }
       try {
-        helpers_[helper - 1] = std::jthread([this, helper] { start_and_work(helper); });
+        helpers_[helper - 1] = std::jthread([this, helper] { work(helper); });
       } catch (const std::system_error&) {
         // Fewer threads than asked for still give the same letters.
-        break;
+        return;
       } catch (const std::bad_alloc&) {
-        break;
+        return;
       }
     }
-    work(index);
   }
 
   void work(unsigned index) {
