@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
       times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }
     std::sort(times.begin(), times.end());
-    const std::string name = asked != 0 ? std::to_string(threads) : "default (" + std::to_string(threads) + ")";
+    const std::string name =
+        asked != 0 ? std::to_string(threads) : "default (" + std::to_string(threads) + ")";
     std::printf("| %s | %.1f | %.1f | %.1f |\n", name.c_str(), times.front(), times[times.size() / 2],
                 times.back());
   }

@@ -444,7 +444,8 @@ class ParallelRun {
       if (to_be_judged(slot_of(chunk))) ++ready;
     }
     if (scans_left()) {
-      ready += static_cast<std::size_t>(std::min<std::uint64_t>(free_slots_.size(), scan_end() - next_scan_));
+      ready += static_cast<std::size_t>(
+          std::min<std::uint64_t>(free_slots_.size(), scan_end() - next_scan_));
     }
     return ready;
   }
@@ -455,7 +456,9 @@ class ParallelRun {
 
   // Where the chunks to scan end: at the file's end, or after the chunk that
   // ends the work once it is known.
-  std::uint64_t scan_end() const { return end_chunk_ == kNone ? chunk_count_ : std::min(chunk_count_, end_chunk_ + 1); }
+  std::uint64_t scan_end() const {
+    return end_chunk_ == kNone ? chunk_count_ : std::min(chunk_count_, end_chunk_ + 1);
+  }
   bool scans_left() const { return next_scan_ < scan_end(); }
 
   // The chunks in flight, from write_next_ to next_scan_, are fewer than

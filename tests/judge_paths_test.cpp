@@ -95,7 +95,8 @@ TEST(ValueSum, EveryPathGivesTheExactSumAndFindsTheTerminator) {
       {"more INT32_MIN than a block", std::vector<std::int32_t>(70'000, INT32_MIN)},
       {"more INT32_MAX than a block", std::vector<std::int32_t>(70'000, INT32_MAX)},
   };
-  for (const std::size_t size : {std::size_t{8}, std::size_t{13}, std::size_t{1000}, std::size_t{16'384}}) {
+  for (const std::size_t size :
+       {std::size_t{8}, std::size_t{13}, std::size_t{1000}, std::size_t{16'384}}) {
     std::vector<std::int32_t> values(size);
     for (std::int32_t& v : values) {
       v = any(random);
