@@ -1,7 +1,6 @@
 #include "classify_parallel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -276,10 +275,10 @@ struct ParallelEnd {
 // done under the lock by whoever finishes a scan.
 //
 // Starting a thread and waking a sleeping one are slow on some systems (under
-// wine each goes through its server, one at a time), so no thread waits for
-// the others to start, and a change wakes only as many sleeping threads as it
-// makes work ready for; a thread with nothing to do first spins a little,
-// since work mostly comes soon.
+// wine each goes through its server, one at a time), so the work does not
+// wait long for the threads to start, a change wakes only as many sleeping
+// threads as it makes work ready for, and a thread that finds no chunk left
+// to scan ends.
 class ParallelRun {
  public:
   ParallelRun(PositionedSource& input, ByteSink& output, Kernels kernels,
@@ -333,10 +332,8 @@ class ParallelRun {
  private:
   using Lock = std::unique_lock<std::mutex>;
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-  // About the time a sleeping thread takes to wake under wine, and a small
-  // part of a chunk's scan. The spin does not yield: a thread that yields to
-  // another process may not run again for milliseconds.
-  static constexpr std::chrono::microseconds kSpin{100};
+  // Some tens of thread starts on Linux; two under wine.
+  static constexpr std::chrono::milliseconds kStartingTime{1};
 
   // A thread that sleeps waits to be woken by name: a change wakes the few it
   // has work for, not every sleeping thread.
@@ -345,28 +342,46 @@ class ParallelRun {
     bool woken = false;
   };
 
-  // Starts the helpers one after another; each works as soon as it runs,
-  // without waiting for the others.
+  // Starts the helpers one after another. They wait until all are started:
+  // a thread started while others fault pages in waits behind them, by
+  // milliseconds on Linux. Where starting them takes longer than
+  // kStartingTime, as under wine, each works as soon as it runs after that.
   void start_helpers() {
+    const auto open_by = std::chrono::steady_clock::now() + kStartingTime;
     for (unsigned helper = 1; helper < threads_; ++helper) {
       {
         const Lock lock(mutex_);
-        if (!scans_left()) return;
+        if (!scans_left()) break;
       }
       try {
-        helpers_[helper - 1] = std::jthread([this, helper] { work(helper); });
+        helpers_[helper - 1] = std::jthread([this, helper] {
+          {
+            Lock lock(mutex_);
+            gate_.wait(lock, [this] { return gate_open_; });
+          }
+          work(helper);
+        });
       } catch (const std::system_error&) {
         // Fewer threads than asked for still give the same letters.
-        return;
+        break;
       } catch (const std::bad_alloc&) {
-        return;
+        break;
       }
+      if (!gate_open_ && std::chrono::steady_clock::now() >= open_by) open_gate();
     }
+    if (!gate_open_) open_gate();
+  }
+
+  void open_gate() {
+    {
+      const Lock lock(mutex_);
+      gate_open_ = true;
+    }
+    gate_.notify_all();
   }
 
   void work(unsigned index) {
     Lock lock(mutex_);
-    bool spun = false;
     while (!finished()) {
       if (Slot* to_write = take_to_write()) {
         write(*to_write, lock);
@@ -374,11 +389,6 @@ class ParallelRun {
         judge(*to_judge, lock);
       } else if (Slot* to_scan = take_to_scan()) {
         scan(*to_scan, buffers_[index], lock);
-      } else if (!spun) {
-        // Work claimed may have been taken by a thread that came back from
-        // its own: spins again then.
-        spun = !spin(lock);
-        continue;
       } else if (!scans_left()) {
         // What is left is in the hands of the threads that hold chunks; each
         // of them goes on to whatever its chunk makes ready.
@@ -386,29 +396,7 @@ class ParallelRun {
       } else {
         sleep(sleepers_[index], lock);
       }
-      spun = false;
     }
-  }
-
-  // Waits without the lock for kSpin or until it claims a piece of ready
-  // work, so that of the threads spinning only as many as there is work for
-  // come back for the lock; true once it has claimed one.
-  bool spin(Lock& lock) {
-    ++spinning_;
-    lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    bool claimed = false;
-    for (;;) {
-      std::uint32_t ready = claimable_.load(std::memory_order_relaxed);
-      if (ready != 0 && claimable_.compare_exchange_weak(ready, ready - 1, std::memory_order_relaxed)) {
-        claimed = true;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= until) break;
-    }
-    lock.lock();
-    --spinning_;
-    return claimed;
   }
 
   void sleep(Sleeper& sleeper, Lock& lock) {
@@ -418,16 +406,15 @@ class ParallelRun {
   }
 
   // After a change that may have made work ready, by a thread that goes on
-  // to take a piece of it: offers the other pieces to the spinning threads
-  // and wakes a sleeping one for each piece they leave, or every sleeping
-  // one once the run is ending.
+  // to take a piece of it: wakes a sleeping thread for each other piece, or
+  // every sleeping one once the run is ending.
   void changed() {
-    const std::size_t ready = ready_work();
-    const std::size_t others = ready > 0 ? ready - 1 : 0;
-    claimable_.store(static_cast<std::uint32_t>(std::min(others, spinning_)), std::memory_order_relaxed);
     if (idle_.empty()) return;
-    std::size_t wanted = others > spinning_ ? others - spinning_ : 0;
-    if (finished() || !scans_left()) wanted = idle_.size();
+    std::size_t wanted = idle_.size();
+    if (!finished() && scans_left()) {
+      const std::size_t ready = ready_work();
+      wanted = ready > 1 ? ready - 1 : 0;
+    }
     for (; wanted > 0 && !idle_.empty(); --wanted) {
       Sleeper& sleeper = *idle_.back();
       idle_.pop_back();
@@ -594,13 +581,11 @@ class ParallelRun {
   std::vector<PieceBuffer> buffers_;  // one per thread
 
   std::mutex mutex_;
-  // Of the work ready at the last change, the pieces left for spinning
-  // threads to claim.
-  std::atomic<std::uint32_t> claimable_{0};
   // Under mutex_, with the slots' chunk, stage and prefix and the sleepers' flags.
   std::vector<Sleeper> sleepers_;  // one per thread
   std::vector<Sleeper*> idle_;     // those asleep and not yet woken
-  std::size_t spinning_ = 0;
+  std::condition_variable gate_;
+  bool gate_open_ = false;  // the helpers may start work
   std::vector<std::jthread> helpers_;  // thread i + 1 in helpers_[i]
   std::vector<Slot> slots_;
   std::vector<Slot*> free_slots_;
