@@ -349,9 +349,10 @@ TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
 }
 
 // Far more threads than CPUs, and than the chunks the slots let be in flight:
-// most of them wait, asleep, for work, while the helpers still start each
-// other. Each must be woken when there is work for it, none may be left
-// waiting once the run ends, and the letters stay those of one thread.
+// most of them wait, asleep, for work, and some are started only after the
+// others have begun. Each must be woken when there is work for it, none may
+// be left waiting once the run ends, and the letters stay those of one
+// thread.
 TEST_P(ParallelRun, GivesTheSingleThreadResultOnFarMoreThreadsThanCpus) {
   std::mt19937 random(18);
   const std::vector<std::string> tokens = make_tokens(random, 400);
