@@ -12,7 +12,7 @@ Outcome classify_input(Input& input, ByteSink& output, Kernels kernels,
                        const ThreadChoice& threads_for, RunningJudge& judge) {
   if (PositionedSource* const file = input.file()) {
     const unsigned threads = threads_for(file->size());
-    if (threads > 1) return classify_parallel(*file, output, threads, kernels.scan, judge);
+    if (threads > 1) return classify_parallel(*file, output, threads, kernels, judge);
   }
   return classify_stream(input.stream(), output, kernels.scan, judge);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -226,7 +227,8 @@ class Collector {
  public:
   static constexpr std::size_t kBatch = std::size_t{1} << 14;
 
-  Collector(Slot& slot, std::size_t capacity) : slot_(slot), capacity_(capacity) {
+  Collector(Slot& slot, std::size_t capacity, SumFunction sum)
+      : slot_(slot), capacity_(capacity), sum_(sum) {
     slot_.sum = 0;
     slot_.count = 0;
   }
@@ -240,25 +242,14 @@ class Collector {
   }
 
   Taken take(std::span<const std::int32_t> scanned) {
-    // One pass for the sum and the terminator, which is rare. The values are
-    // added as unsigned 32-bit numbers, which widen without sign and so
-    // vectorize well, and each negative one is then taken back by 2^32; the
-    // arithmetic wraps modulo 2^64, and the true sum fits.
-    std::uint64_t unsigned_sum = 0;
-    std::uint64_t negatives = 0;
-    std::uint32_t terminators = 0;
-    for (const std::int32_t value : scanned) {
-      const auto bits = static_cast<std::uint32_t>(value);
-      unsigned_sum += bits;
-      negatives += bits >> 31;
-      terminators |= static_cast<std::uint32_t>(value == kTerminator);
-    }
-    if (terminators != 0) {
+    // One pass for the sum and the terminator, which is rare.
+    const ValueSum summed = sum_(scanned);
+    if (summed.terminator) {
       slot_.count += static_cast<std::size_t>(
           std::find(scanned.begin(), scanned.end(), kTerminator) - scanned.begin() + 1);
       return Taken::terminated;
     }
-    slot_.sum += static_cast<std::int64_t>(unsigned_sum - (negatives << 32));
+    slot_.sum += summed.sum;
     slot_.count += scanned.size();
     return Taken::more;
   }
@@ -266,6 +257,7 @@ class Collector {
  private:
   Slot& slot_;
   const std::size_t capacity_;
+  const SumFunction sum_;
 };
 
 // Where the work on many threads left the run.
@@ -281,18 +273,26 @@ struct ParallelEnd {
 // to scan, so a thread never waits while there is work. Handing each chunk
 // its prefix (the judge and the line count after the chunks before it) is
 // done under the lock by whoever finishes a scan.
+//
+// Starting a thread and waking a sleeping one are slow on some systems (under
+// wine each goes through its server, one at a time), so the work does not
+// wait long for the threads to start, a change wakes only as many sleeping
+// threads as it makes work ready for, and a thread that finds no chunk left
+// to scan ends.
 class ParallelRun {
  public:
-  ParallelRun(PositionedSource& input, ByteSink& output, ScanFunction scan_function,
+  ParallelRun(PositionedSource& input, ByteSink& output, Kernels kernels,
               const RunningJudge& start, ChunkLimits limits, unsigned threads)
       : input_(input),
         output_(output),
-        scan_(scan_function),
+        kernels_(kernels),
         limits_(limits),
         size_(input.size()),
         chunk_count_((size_ + limits.bytes - 1) / limits.bytes),
         threads_(static_cast<unsigned>(
             std::clamp<std::uint64_t>(threads, 1, std::max<std::uint64_t>(chunk_count_, 1)))),
+        sleepers_(threads_),
+        helpers_(threads_ - 1),
         next_prefix_{.judge = start} {
     // Up to two chunks per thread in flight: a thread whose chunk waits for
     // the chunks before it can scan another meanwhile. The slot freed last
@@ -302,6 +302,7 @@ class ParallelRun {
     for (unsigned i = 0; i < 2 * threads_; ++i) slots_.emplace_back(limits_.values);
     for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) free_slots_.push_back(&*slot);
     in_flight_.resize(slots_.size());
+    idle_.reserve(threads_);
     // Every buffer is allocated before any work begins: threads that already
     // fault pages in would hold up the starting of the others by milliseconds.
     buffers_.reserve(threads_);
@@ -309,24 +310,10 @@ class ParallelRun {
   }
 
   ParallelEnd classify() {
-    {
-      std::vector<std::jthread> helpers;
-      try {
-        helpers.reserve(threads_ - 1);
-        while (helpers.size() + 1 < threads_) {
-          PieceBuffer& buffer = buffers_[helpers.size() + 1];
-          helpers.emplace_back([this, &buffer] { work(buffer); });
-        }
-      } catch (const std::system_error&) {
-        // Fewer threads than asked for still give the same letters.
-      } catch (const std::bad_alloc&) {
-      }
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        started_ = true;
-      }
-      changed_.notify_all();
-      work(buffers_.front());
+    start_helpers();
+    work(0);
+    for (std::jthread& helper : helpers_) {
+      if (helper.joinable()) helper.join();
     }
     ParallelEnd end;
     if (write_error_ != 0) {
@@ -345,26 +332,121 @@ class ParallelRun {
  private:
   using Lock = std::unique_lock<std::mutex>;
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  // Some tens of thread starts on Linux; two under wine.
+  static constexpr std::chrono::milliseconds kStartingTime{1};
 
-  void work(PieceBuffer& buffer) {
+  // A thread that sleeps waits to be woken by name: a change wakes the few it
+  // has work for, not every sleeping thread.
+  struct Sleeper {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+
+  // Starts the helpers one after another. They wait until all are started:
+  // a thread started while others fault pages in waits behind them, by
+  // milliseconds on Linux. Where starting them takes longer than
+  // kStartingTime, as under wine, each works as soon as it runs after that.
+  void start_helpers() {
+    const auto open_by = std::chrono::steady_clock::now() + kStartingTime;
+    for (unsigned helper = 1; helper < threads_; ++helper) {
+      {
+        const Lock lock(mutex_);
+        if (!scans_left()) break;
+      }
+      try {
+        helpers_[helper - 1] = std::jthread([this, helper] {
+          {
+            Lock lock(mutex_);
+            gate_.wait(lock, [this] { return gate_open_; });
+          }
+          work(helper);
+        });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for still give the same letters.
+        break;
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+      if (!gate_open_ && std::chrono::steady_clock::now() >= open_by) open_gate();
+    }
+    if (!gate_open_) open_gate();
+  }
+
+  void open_gate() {
+    {
+      const Lock lock(mutex_);
+      gate_open_ = true;
+    }
+    gate_.notify_all();
+  }
+
+  void work(unsigned index) {
     Lock lock(mutex_);
-    changed_.wait(lock, [this] { return started_; });
     while (!finished()) {
       if (Slot* to_write = take_to_write()) {
         write(*to_write, lock);
       } else if (Slot* to_judge = take_to_judge()) {
         judge(*to_judge, lock);
       } else if (Slot* to_scan = take_to_scan()) {
-        scan(*to_scan, buffer, lock);
+        scan(*to_scan, buffers_[index], lock);
+      } else if (!scans_left()) {
+        // What is left is in the hands of the threads that hold chunks; each
+        // of them goes on to whatever its chunk makes ready.
+        break;
       } else {
-        changed_.wait(lock);
+        sleep(sleepers_[index], lock);
       }
     }
+  }
+
+  void sleep(Sleeper& sleeper, Lock& lock) {
+    sleeper.woken = false;
+    idle_.push_back(&sleeper);
+    sleeper.wake.wait(lock, [&sleeper] { return sleeper.woken; });
+  }
+
+  // After a change that may have made work ready, by a thread that goes on
+  // to take a piece of it: wakes a sleeping thread for each other piece, or
+  // every sleeping one once the run is ending.
+  void changed() {
+    if (idle_.empty()) return;
+    std::size_t wanted = idle_.size();
+    if (!finished() && scans_left()) {
+      const std::size_t ready = ready_work();
+      wanted = ready > 1 ? ready - 1 : 0;
+    }
+    for (; wanted > 0 && !idle_.empty(); --wanted) {
+      Sleeper& sleeper = *idle_.back();
+      idle_.pop_back();
+      sleeper.woken = true;
+      sleeper.wake.notify_one();
+    }
+  }
+
+  // How many threads could take work now.
+  std::size_t ready_work() {
+    std::size_t ready = 0;
+    if (write_next_ < folded_ && ready_to_write(slot_of(write_next_))) ++ready;
+    for (std::uint64_t chunk = write_next_; chunk < folded_; ++chunk) {
+      if (to_be_judged(slot_of(chunk))) ++ready;
+    }
+    if (scans_left()) {
+      ready += static_cast<std::size_t>(
+          std::min<std::uint64_t>(free_slots_.size(), scan_end() - next_scan_));
+    }
+    return ready;
   }
 
   bool finished() const {
     return write_error_ != 0 || write_next_ > end_chunk_ || write_next_ >= chunk_count_;
   }
+
+  // Where the chunks to scan end: at the file's end, or after the chunk that
+  // ends the work once it is known.
+  std::uint64_t scan_end() const {
+    return end_chunk_ == kNone ? chunk_count_ : std::min(chunk_count_, end_chunk_ + 1);
+  }
+  bool scans_left() const { return next_scan_ < scan_end(); }
 
   // The chunks in flight, from write_next_ to next_scan_, are fewer than
   // the slots, so each has a place of its own in in_flight_.
@@ -374,7 +456,7 @@ class ParallelRun {
   Slot& slot_of(std::uint64_t chunk) { return *place_of(chunk); }
 
   Slot* take_to_scan() {
-    if (next_scan_ >= chunk_count_ || next_scan_ > end_chunk_ || free_slots_.empty()) return nullptr;
+    if (!scans_left() || free_slots_.empty()) return nullptr;
     Slot& slot = *free_slots_.back();
     free_slots_.pop_back();
     place_of(next_scan_) = &slot;
@@ -401,12 +483,15 @@ class ParallelRun {
     return nullptr;
   }
 
+  static bool ready_to_write(const Slot& slot) {
+    return slot.stage == Slot::Stage::judged ||
+           (slot.stage == Slot::Stage::scanned && slot.kind == Slot::Kind::hand_off);
+  }
+
   Slot* take_to_write() {
     if (write_next_ >= folded_) return nullptr;
     Slot& slot = slot_of(write_next_);
-    const bool ready = slot.stage == Slot::Stage::judged ||
-                       (slot.stage == Slot::Stage::scanned && slot.kind == Slot::Kind::hand_off);
-    if (!ready) return nullptr;
+    if (!ready_to_write(slot)) return nullptr;
     slot.stage = Slot::Stage::writing;
     return &slot;
   }
@@ -414,9 +499,9 @@ class ParallelRun {
   void scan(Slot& slot, PieceBuffer& buffer, Lock& lock) {
     lock.unlock();
     ChunkPieces pieces(input_, buffer, size_, slot.chunk, limits_.bytes);
-    Collector collector(slot, limits_.values);
+    Collector collector(slot, limits_.values, kernels_.sum);
     ScanState state;
-    const ScanResult result = scan_input(pieces, scan_, state, collector);
+    const ScanResult result = scan_input(pieces, kernels_.scan, state, collector);
     slot.lines = state.line - 1;
     slot.end = pieces.end();
     // A terminator whose text runs up to the end of what was read may go on
@@ -432,7 +517,7 @@ class ParallelRun {
     lock.lock();
     slot.stage = Slot::Stage::scanned;
     hand_on_prefixes();
-    changed_.notify_all();
+    changed();
     // Judged here while its values are still in this thread's cache, if the
     // chunks before it let it be.
     if (to_be_judged(slot)) {
@@ -469,7 +554,7 @@ class ParallelRun {
     slot.letter_count = running.judge({slot.values.get(), slot.count}, slot.letters.get()).letters;
     lock.lock();
     slot.stage = Slot::Stage::judged;
-    changed_.notify_all();
+    changed();
   }
 
   void write(Slot& slot, Lock& lock) {
@@ -483,12 +568,12 @@ class ParallelRun {
     ++write_next_;
     slot.stage = Slot::Stage::free;
     free_slots_.push_back(&slot);
-    changed_.notify_all();
+    changed();
   }
 
   PositionedSource& input_;
   ByteSink& output_;
-  const ScanFunction scan_;
+  const Kernels kernels_;  // their judge is that of the run's prefixes
   const ChunkLimits limits_;
   const std::uint64_t size_;  // of the file when the run began
   const std::uint64_t chunk_count_;
@@ -496,9 +581,12 @@ class ParallelRun {
   std::vector<PieceBuffer> buffers_;  // one per thread
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  // Under mutex_, with the slots' chunk, stage and prefix.
-  bool started_ = false;  // every thread is there
+  // Under mutex_, with the slots' chunk, stage and prefix and the sleepers' flags.
+  std::vector<Sleeper> sleepers_;  // one per thread
+  std::vector<Sleeper*> idle_;     // those asleep and not yet woken
+  std::condition_variable gate_;
+  bool gate_open_ = false;  // the helpers may start work
+  std::vector<std::jthread> helpers_;  // thread i + 1 in helpers_[i]
   std::vector<Slot> slots_;
   std::vector<Slot*> free_slots_;
   std::vector<Slot*> in_flight_;
@@ -516,11 +604,11 @@ class ParallelRun {
 // The work on many threads, with fewer when their buffers cannot all be had;
 // none at all when even two threads' cannot.
 std::optional<ParallelEnd> run_parallel(PositionedSource& input, ByteSink& output,
-                                        unsigned threads, ScanFunction scan,
+                                        unsigned threads, Kernels kernels,
                                         const RunningJudge& start, ChunkLimits limits) {
   for (; threads >= 2; threads /= 2) {
     try {
-      return ParallelRun(input, output, scan, start, limits, threads).classify();
+      return ParallelRun(input, output, kernels, start, limits, threads).classify();
     } catch (const std::bad_alloc&) {
       // Nothing was written yet: every buffer is had before the work starts.
     }
@@ -531,18 +619,18 @@ std::optional<ParallelEnd> run_parallel(PositionedSource& input, ByteSink& outpu
 }  // namespace
 
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
-                          ScanFunction scan, RunningJudge& judge, ChunkLimits limits) {
+                          Kernels kernels, RunningJudge& judge, ChunkLimits limits) {
   limits.bytes = std::max<std::size_t>(limits.bytes, 1);
   limits.values = std::max<std::size_t>(limits.values, 1);
   Prefix rest{.judge = judge};
   if (input.size() != 0) {
-    const std::optional<ParallelEnd> end = run_parallel(input, output, threads, scan, judge, limits);
+    const std::optional<ParallelEnd> end = run_parallel(input, output, threads, kernels, judge, limits);
     if (end && !end->handed_off) return end->outcome;
     if (end) rest = end->rest;
   }
   FileFrom tail(input, rest.offset);
   judge = rest.judge;
-  Outcome outcome = classify_stream(tail, output, scan, judge, rest.lines + 1);
+  Outcome outcome = classify_stream(tail, output, kernels.scan, judge, rest.lines + 1);
   if (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input) {
     outcome.used += rest.offset;
   }
@@ -552,7 +640,7 @@ Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned th
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
                           Kernels kernels, ChunkLimits limits) {
   RunningJudge judge(kernels.judge);
-  return classify_parallel(input, output, threads, kernels.scan, judge, limits);
+  return classify_parallel(input, output, threads, kernels, judge, limits);
 }
 
 }  // namespace runavg

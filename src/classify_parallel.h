@@ -34,9 +34,10 @@ struct ChunkLimits {
 // fewer threads, down to one.
 //
 // The run goes on from `judge`, which holds the values before the file and,
-// when the file ends before the terminator, is left holding those after it.
+// when the file ends before the terminator, is left holding those after it;
+// its narrow loop judges, whatever that of `kernels` is.
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
-                          ScanFunction scan, RunningJudge& judge, ChunkLimits limits = {});
+                          Kernels kernels, RunningJudge& judge, ChunkLimits limits = {});
 // The same from the start of a run.
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
                           Kernels kernels = {}, ChunkLimits limits = {});

@@ -1,5 +1,7 @@
 #include "judge.h"
 
+#include <algorithm>
+
 namespace runavg {
 namespace {
 
@@ -63,6 +65,29 @@ JudgeStep RunningJudge::judge(std::span<const std::int32_t> values, char* letter
 
 // v > trunc(S / n) for integer v and n > 0: when S >= 0 that is v * n > S;
 // when S < 0, trunc rounds up, and it is v * n > S + n - 1.
+ValueSum sum_values_portable(std::span<const std::int32_t> values) {
+  // In 32-bit lanes alone: each value is its high half, with the sign, times
+  // 2^16 plus its low half, and each half is summed on its own over blocks
+  // short enough that neither sum overflows (2^15 halves of at most 2^16).
+  // 64-bit sums would vectorize half as wide, and the 32-bit x86 build,
+  // without SSE2, has too few registers to keep them.
+  constexpr std::size_t kBlock = std::size_t{1} << 15;
+  ValueSum result;
+  std::uint32_t terminators = 0;
+  for (std::size_t start = 0; start < values.size(); start += kBlock) {
+    std::int32_t high = 0;
+    std::uint32_t low = 0;
+    for (const std::int32_t value : values.subspan(start, std::min(kBlock, values.size() - start))) {
+      high += value >> 16;
+      low += static_cast<std::uint32_t>(value) & 0xFFFF;
+      terminators |= static_cast<std::uint32_t>(value == kTerminator);
+    }
+    result.sum += std::int64_t{high} * 65536 + low;
+  }
+  result.terminator = terminators != 0;
+  return result;
+}
+
 JudgeStep judge_narrow_portable(std::span<const std::int32_t> values, char* letters,
                                 std::int64_t& sum_io, std::int64_t& count_io) {
   std::int64_t sum = sum_io;

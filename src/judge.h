@@ -36,6 +36,20 @@ JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
 // The fastest this build and processor have (with the build's SIMD paths).
 NarrowJudge fastest_narrow_judge();
 
+// The sum of a chunk's values, which the run on many threads needs before
+// the chunk after it can be judged, and whether the terminator is among them
+// (the sum then counts the values after it too). One per instruction set,
+// all with the same results.
+struct ValueSum {
+  std::int64_t sum = 0;
+  bool terminator = false;
+  friend bool operator==(const ValueSum&, const ValueSum&) = default;
+};
+using SumFunction = ValueSum (*)(std::span<const std::int32_t> values);
+ValueSum sum_values_portable(std::span<const std::int32_t> values);
+// Only in x86 builds, and only on a processor with AVX2.
+ValueSum sum_values_avx2(std::span<const std::int32_t> values);
+
 // Decides, for every value after the first, whether it is greater than the
 // average of all values before it truncated toward zero. Exact for any number
 // of values: the comparison never divides and never overflows.

@@ -130,4 +130,23 @@ JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
       product_groups);
 }
 
+ValueSum sum_values_avx2(std::span<const std::int32_t> values) {
+  const __m256i terminator = _mm256_set1_epi32(kTerminator);
+  __m256i sum = _mm256_setzero_si256();
+  __m256i terminators = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 8 <= values.size(); i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values.data() + i));
+    terminators = _mm256_or_si256(terminators, _mm256_cmpeq_epi32(v, terminator));
+    sum = _mm256_add_epi64(sum, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)));
+    sum = _mm256_add_epi64(sum, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+  }
+  alignas(32) std::int64_t sums[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sums), sum);
+  ValueSum result = sum_values_portable(values.subspan(i));
+  result.sum += sums[0] + sums[1] + sums[2] + sums[3];
+  result.terminator = result.terminator || _mm256_testz_si256(terminators, terminators) == 0;
+  return result;
+}
+
 }  // namespace runavg

@@ -17,10 +17,12 @@ struct PathRow {
 
 // Every path, slowest first.
 constexpr PathRow kPathTable[] = {
-    {ScannerPath::reference, "reference", {scan_reference, judge_narrow_portable}, always},
-    {ScannerPath::portable, "portable", {scan_portable, judge_narrow_portable}, always},
-    {ScannerPath::sse2, "sse2", {scan_sse2, judge_narrow_sse2}, cpu_has_sse2},
-    {ScannerPath::avx2, "avx2", {scan_avx2, judge_narrow_avx2}, cpu_has_avx2},
+    {ScannerPath::reference, "reference",
+     {scan_reference, judge_narrow_portable, sum_values_portable}, always},
+    {ScannerPath::portable, "portable",
+     {scan_portable, judge_narrow_portable, sum_values_portable}, always},
+    {ScannerPath::sse2, "sse2", {scan_sse2, judge_narrow_sse2, sum_values_portable}, cpu_has_sse2},
+    {ScannerPath::avx2, "avx2", {scan_avx2, judge_narrow_avx2, sum_values_avx2}, cpu_has_avx2},
 };
 static_assert(std::size(kPathTable) == std::size(kScannerPaths));
 static_assert([] {

@@ -16,6 +16,7 @@ namespace runavg {
 struct Kernels {
   ScanFunction scan = scan_reference;
   NarrowJudge judge = judge_narrow_portable;
+  SumFunction sum = sum_values_portable;  // of each chunk, in the run on many threads
 };
 
 enum class ScannerPath : unsigned char { reference, portable, sse2, avx2 };

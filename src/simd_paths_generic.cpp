@@ -27,4 +27,6 @@ JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
   return judge_narrow_portable(values, letters, sum, count);
 }
 
+ValueSum sum_values_avx2(std::span<const std::int32_t> values) { return sum_values_portable(values); }
+
 }  // namespace runavg

@@ -21,7 +21,8 @@ std::optional<unsigned> parse_thread_count(std::string_view text) {
 
 unsigned choose_thread_count(std::optional<unsigned> requested,
                              std::optional<std::uint64_t> file_size,
-                             const std::function<unsigned()>& usable_cpus) {
+                             const std::function<unsigned()>& usable_cpus,
+                             std::uint64_t bytes_per_thread) {
   // A file that claims no bytes may still have some, as those under /proc
   // do; only reading it to its end tells.
   if (!file_size || *file_size == 0) return 1;
@@ -30,7 +31,10 @@ unsigned choose_thread_count(std::optional<unsigned> requested,
     wanted = std::clamp(*requested, 1U, kMaxThreads);
   } else if (*file_size >= kParallelMinimumSize) {
     const unsigned cpus = usable_cpus();
-    if (cpus >= kParallelMinimumCpus) wanted = std::min(cpus, kMaxThreads);
+    if (cpus >= kParallelMinimumCpus) {
+      const std::uint64_t shares = *file_size / std::max<std::uint64_t>(bytes_per_thread, 1);
+      wanted = static_cast<unsigned>(std::clamp<std::uint64_t>(shares, 1, std::min(cpus, kMaxThreads)));
+    }
   }
   // Written so that it cannot overflow for any size.
   const std::uint64_t chunks = *file_size / kChunkBytes + (*file_size % kChunkBytes != 0 ? 1 : 0);

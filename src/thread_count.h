@@ -20,6 +20,13 @@ inline constexpr std::uint64_t kParallelMinimumSize = std::uint64_t{4} << 20;
 // before it eats most of the gain.
 inline constexpr unsigned kParallelMinimumCpus = 4;
 
+// Each thread gets at least this much of the file: starting one, the wake-ups
+// it takes part in and the pages its buffers fault in cost about as much as
+// reading this much on one thread. Measured from a fresh process, on Linux
+// and under wine, each on 15 CPUs: 16 MiB were fastest on 2 to 4 threads,
+// 32 MiB on 4 and 78 MB on 4 to 9.
+inline constexpr std::uint64_t kParallelBytesPerThread = std::uint64_t{8} << 20;
+
 // The size of the chunks that the run on many threads cuts a file into; a
 // thread beyond one per chunk would have nothing to do.
 inline constexpr std::uint64_t kChunkBytes = std::uint64_t{1} << 20;
@@ -31,11 +38,13 @@ std::optional<unsigned> parse_thread_count(std::string_view text);
 // The threads for a run. Only a regular file (with its size; none for any
 // other input) that is not empty is ever read on more than one; there a
 // request wins, and without one every usable CPU gets a thread if the file is
-// large enough and there are enough of them. Never more threads than the
-// file has chunks. The CPUs are counted only for a file large enough to share
-// out: counting them reads the system's files.
+// large enough and there are enough of them, but none gets less than
+// `bytes_per_thread` of the file. Never more threads than the file has
+// chunks. The CPUs are counted only for a file large enough to share out:
+// counting them reads the system's files.
 unsigned choose_thread_count(std::optional<unsigned> requested,
                              std::optional<std::uint64_t> file_size,
-                             const std::function<unsigned()>& usable_cpus);
+                             const std::function<unsigned()>& usable_cpus,
+                             std::uint64_t bytes_per_thread = kParallelBytesPerThread);
 
 }  // namespace runavg

@@ -348,6 +348,31 @@ TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
   }
 }
 
+// Far more threads than CPUs, and than the chunks the slots let be in flight:
+// most of them wait, asleep, for work, and some are started only after the
+// others have begun. Each must be woken when there is work for it, none may
+// be left waiting once the run ends, and the letters stay those of one
+// thread.
+TEST_P(ParallelRun, GivesTheSingleThreadResultOnFarMoreThreadsThanCpus) {
+  std::mt19937 random(18);
+  const std::vector<std::string> tokens = make_tokens(random, 400);
+  const unsigned many[] = {4 * platform::usable_cpus() + 3, 64};
+  for (const char* const ending : {"-1", "x", ""}) {
+    std::vector<std::string> with_ending = tokens;
+    with_ending[300] = ending;
+    const std::string text = join(with_ending, random);
+    SCOPED_TRACE(::testing::Message() << "ending \"" << ending << "\"");
+    const DriverRun expected = single(text);
+    MemoryFile file(text);
+    for (const NamedLimits& limits : kSmallLimits) {
+      for (const unsigned threads : many) {
+        ASSERT_EQ(testing::difference(expected, parallel(file, threads, limits.limits)), "")
+            << limits.name << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 // A run over several inputs goes on from the judge the earlier ones left,
 // and leaves it holding the file's values for the next one.
 TEST_P(ParallelRun, GoesOnFromTheJudgeItIsGivenAndLeavesItAfterTheFile) {
@@ -365,7 +390,7 @@ TEST_P(ParallelRun, GoesOnFromTheJudgeItIsGivenAndLeavesItAfterTheFile) {
     for (const unsigned threads : thread_counts()) {
       RunningJudge parallel_judge = start;
       RecordingSink parallel_sink;
-      const Outcome parallel = classify_parallel(file, parallel_sink, threads, kernels_.scan,
+      const Outcome parallel = classify_parallel(file, parallel_sink, threads, kernels_,
                                                  parallel_judge, {.bytes = 16, .values = 8});
       EXPECT_EQ(parallel, single) << threads << " threads";
       EXPECT_EQ(parallel_sink.text, single_sink.text) << threads << " threads";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "judge.h"
 #include "judge_lockstep.h"
+#include "scanner_paths.h"
 
 namespace runavg {
 namespace {
@@ -192,6 +194,52 @@ TEST_F(EveryPathsJudge, AgreesWithThePortableLoopWhereTheFormsTakeTurns) {
       if (at < size) run.cuts.push_back(at);
     }
     ASSERT_EQ(narrow_lockstep_difference(run), "") << "trial " << trial << ' ' << run;
+  }
+}
+
+// A chunk's sum on each path against the plain 64-bit sum: whole vectors and
+// a tail, runs of the extremes longer than the portable sum's blocks, and the
+// terminator in the vectors, in the tail or nowhere.
+TEST(ValueSum, EveryPathGivesTheExactSumAndFindsTheTerminator) {
+  std::mt19937 random(98);
+  std::uniform_int_distribution<std::int32_t> any(INT32_MIN, INT32_MAX);
+  struct Case {
+    std::string name;
+    std::vector<std::int32_t> values;
+  };
+  std::vector<Case> cases = {
+      {"none", {}},
+      {"one", {7}},
+      {"the terminator alone", {-1}},
+      {"more INT32_MIN than a block", std::vector<std::int32_t>(70'000, INT32_MIN)},
+      {"more INT32_MAX than a block", std::vector<std::int32_t>(70'000, INT32_MAX)},
+  };
+  for (const std::size_t size :
+       {std::size_t{8}, std::size_t{13}, std::size_t{1000}, std::size_t{16'384}}) {
+    std::vector<std::int32_t> values(size);
+    for (std::int32_t& v : values) {
+      v = any(random);
+      if (v == -1) v = 0;
+    }
+    cases.push_back({std::to_string(size) + " of the full range", values});
+    for (const std::size_t at : {std::size_t{0}, size / 2, size - 1}) {
+      std::vector<std::int32_t> with_terminator = values;
+      with_terminator[at] = -1;
+      cases.push_back({std::to_string(size) + " with the terminator at " + std::to_string(at),
+                       with_terminator});
+    }
+  }
+  for (const ScannerPath path : kScannerPaths) {
+    const std::optional<Kernels> kernels = kernels_for(path);
+    if (!kernels) continue;
+    for (const Case& c : cases) {
+      const ValueSum expected{
+          .sum = std::accumulate(c.values.begin(), c.values.end(), std::int64_t{0}),
+          .terminator = std::find(c.values.begin(), c.values.end(), -1) != c.values.end()};
+      const ValueSum got = kernels->sum(c.values);
+      EXPECT_EQ(got.sum, expected.sum) << path_name(path) << ", " << c.name;
+      EXPECT_EQ(got.terminator, expected.terminator) << path_name(path) << ", " << c.name;
+    }
   }
 }
 

@@ -58,6 +58,8 @@ cat "$work/values" >"$work/unterminated"
 { head -n 40000 "$work/values"; echo " 2147483648 -1"; cat "$work/values"; echo -1; } >"$work/out_of_range"
 # Far more letters than a pipe holds (standard output may ask for 1 MiB).
 { cat "$work/values" "$work/values" "$work/values" "$work/values"; echo -1; } >"$work/long"
+# Enough for a thread per CPU on 4 CPUs, each with its share of the file.
+{ for i in 1 2 3 4 5 6; do cat "$work/values"; done; echo -1; } >"$work/large"
 
 check "terminator" terminated '"$1" < '"$work/terminated" 0
 check "failure at the end" failing '"$1" < '"$work/failing" 1
@@ -80,16 +82,18 @@ if [ "$(tail -c 8 "$work/out.1" | od -An -c | tr -s ' ')" != " B \n 5 6 7 \n" ];
   failed=$((failed + 1))
 fi
 
-# Under a limit on address space the run takes fewer threads, or one, and
-# gives the same letters; where even one thread's buffers cannot be had, it
-# says so in one line. It never aborts. Below some limit the system cannot
-# load the program at all (status 127), which ends the search.
+# Under a limit on address space the run on a thread per CPU takes fewer
+# threads, or one, and gives the same letters; where even one thread's
+# buffers cannot be had, it says so in one line. It never aborts. Below some
+# limit the system cannot load the program at all (status 127), which ends
+# the search.
 RUNAVG_THREADS=1 "$runavg" <"$work/terminated" >"$work/expected" 2>/dev/null
 limits="80000 40000 20000 12000 10000 8000 7000 6000 5000 4000 3000"
 if [ -n "$sanitized" ]; then limits=""; fi
 for limit in $limits; do
   status=0
-  (ulimit -v $limit && exec "$runavg") <"$work/terminated" >"$work/out" 2>"$work/err" || status=$?
+  (ulimit -v $limit && RUNAVG_THREADS=$threads_all exec "$runavg") <"$work/terminated" >"$work/out" \
+    2>"$work/err" || status=$?
   if [ $status = 127 ]; then break; fi
   if { [ $status = 0 ] && cmp -s "$work/out" "$work/expected" && [ ! -s "$work/err" ]; } ||
      { [ $status = 1 ] && [ "$(cat "$work/err")" = "runavg: out of memory" ]; }; then
@@ -111,9 +115,9 @@ check_threads_on_cpus() {
     return
   fi
   env -u RUNAVG_THREADS taskset -c "$cpus" strace -f -qq -e trace=clone,clone3 -o "$work/trace" \
-    "$runavg" <"$work/terminated" >"$work/out.cpus" 2>"$work/err.cpus"
+    "$runavg" <"$work/large" >"$work/out.cpus" 2>"$work/err.cpus"
   local status=$?
-  RUNAVG_THREADS=1 "$runavg" <"$work/terminated" >"$work/out.1"
+  RUNAVG_THREADS=1 "$runavg" <"$work/large" >"$work/out.1"
   local started
   started=$(grep -c -E '(^|[[:space:]])clone3?\(' "$work/trace")
   if [ "$status" != 0 ] || ! cmp -s "$work/out.1" "$work/out.cpus"; then

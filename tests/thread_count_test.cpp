@@ -12,6 +12,9 @@
 namespace runavg {
 namespace {
 
+// For the cases about the other limits: no least share of the file.
+constexpr std::uint64_t kAnyShare = 1;
+
 TEST(ThreadCount, ReadsOnlyAPositiveDecimalNumber) {
   struct Case {
     std::string_view text;
@@ -52,7 +55,7 @@ TEST(ThreadCount, UsesThreadsOnlyForRegularFilesThatAreLargeEnough) {
       {"CPUs beyond the cap", std::nullopt, kLarge, 1000, kMaxThreads},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [&] { return c.cpus; }), c.threads)
+    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [&] { return c.cpus; }, kAnyShare), c.threads)
         << c.name;
   }
 }
@@ -76,11 +79,41 @@ TEST(ThreadCount, NeverMoreThreadsThanTheFileHasChunks) {
       {"a size where rounding up would overflow", std::nullopt, UINT64_MAX, 16, 16},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [&] { return c.cpus; }), c.threads)
+    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [&] { return c.cpus; }, kAnyShare), c.threads)
         << c.name << ": " << c.file_size << " bytes, "
         << (c.requested ? "request " + std::to_string(*c.requested) : std::string{"no request"})
         << ", " << c.cpus << " CPUs";
   }
+}
+
+// Where starting a thread costs as much as reading some megabytes, a file
+// gets only as many threads as it has such shares, and one below two.
+TEST(ThreadCount, GivesNoThreadLessThanItsShareOfTheFile) {
+  constexpr std::uint64_t kShare = std::uint64_t{8} << 20;
+  struct Case {
+    const char* name;
+    std::optional<unsigned> requested;
+    std::uint64_t file_size;
+    std::uint64_t bytes_per_thread;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {"the smallest parallel file, less than a share", std::nullopt, kParallelMinimumSize, kShare, 1},
+      {"a byte short of two shares", std::nullopt, 2 * kShare - 1, kShare, 1},
+      {"two shares", std::nullopt, 2 * kShare, kShare, 2},
+      {"nine shares and a part", std::nullopt, 9 * kShare + kShare / 2, kShare, 9},
+      {"more shares than CPUs", std::nullopt, 100 * kShare, kShare, 15},
+      {"a request for more threads than shares", 8, kParallelMinimumSize, kShare, 4},
+      {"shares of a chunk", std::nullopt, kParallelMinimumSize, kChunkBytes, 4},
+      {"shares of no bytes", std::nullopt, kParallelMinimumSize, 0, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [] { return 15U; }, c.bytes_per_thread),
+              c.threads)
+        << c.name;
+  }
+  // The program's own share.
+  EXPECT_EQ(choose_thread_count(std::nullopt, 3 * kParallelBytesPerThread, [] { return 15U; }), 3U);
 }
 
 // A run on a small input, the most common, starts without reading the
