@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the 32-bit Windows build under wine beside the Linux build, on one
-# thread and on a thread per usable CPU, and prints one table.
+# thread and on as many as the program chooses, and prints one table.
 #
 #   bench/run_wine_bench.sh
 #   RUNAVG_BENCH_RUNS=5 bench/run_wine_bench.sh
@@ -21,7 +21,9 @@ source "$root/bench/inputs.sh"
 build="${RUNAVG_BENCH_BUILD:-$root/build-bench}"
 build_win="${RUNAVG_BENCH_WIN_BUILD:-$root/build-bench-win}"
 data="$build/data"
-runs="${RUNAVG_BENCH_RUNS:-10}"
+# Wine's start-up varies by tens of milliseconds from run to run, so many
+# runs are needed for a net time to mean anything.
+runs="${RUNAVG_BENCH_RUNS:-30}"
 
 install_packages cmake make g++ libbenchmark-dev hyperfine python3
 install_wine
@@ -35,21 +37,22 @@ cmake --build "$build_win" -j"$build_jobs" --target runavg >/dev/null
 kinds=(one small full mixed)
 make_inputs "$build" "$data" "${kinds[@]}"
 
+unset RUNAVG_THREADS RUNAVG_SCANNER
 hardware="$(nproc)"
 exe="$build_win/runavg.exe"
 # name|command reading standard input
 programs=(
   "Linux, 1 thread|RUNAVG_THREADS=1 $build/runavg"
-  "Linux, $hardware threads|RUNAVG_THREADS=$hardware $build/runavg"
+  "Linux, threads it chooses|$build/runavg"
   "exe, 1 thread|RUNAVG_THREADS=1 wine $exe"
-  "exe, $hardware threads|RUNAVG_THREADS=$hardware wine $exe"
+  "exe, threads it chooses|wine $exe"
 )
 if [[ -n "${RUNAVG_BENCH_BASELINE_EXE:-}" ]]; then
   baseline="$(realpath "$RUNAVG_BENCH_BASELINE_EXE")"
   [[ -f "$baseline" ]] || { echo "bench: $RUNAVG_BENCH_BASELINE_EXE is not a file" >&2; exit 2; }
   programs+=(
     "exe before, 1 thread|RUNAVG_THREADS=1 wine $baseline"
-    "exe before, $hardware threads|RUNAVG_THREADS=$hardware wine $baseline"
+    "exe before, threads it chooses|wine $baseline"
   )
 fi
 
