@@ -13,6 +13,7 @@ Outcome classify_input(Input& input, ByteSink& output, Kernels kernels,
   if (PositionedSource* const file = input.file()) {
     const unsigned threads = threads_for(file->size());
     if (threads > 1) return classify_parallel(*file, output, threads, kernels.scan, judge);
+    if (file->mapped() != nullptr) return classify_file(*file, 0, output, kernels.scan, judge);
   }
   return classify_stream(input.stream(), output, kernels.scan, judge);
 }
