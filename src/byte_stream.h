@@ -43,6 +43,10 @@ class MappedFile {
   // else 0. The work must own nothing that needs destroying: a fault skips
   // the rest of it.
   virtual ErrorCode guard(void (*work)(void*), void* context) = 0;
+  // True once the file ends before the mapping does. The bytes between its
+  // new end and the end of that page read as zeros rather than fault, so a
+  // scan that failed on lent bytes may have failed for that.
+  virtual bool shrank() const = 0;
 };
 
 // A file of fixed size that several threads may read at once, each at any

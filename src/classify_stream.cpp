@@ -169,6 +169,12 @@ Outcome classify_file(PositionedSource& input, std::uint64_t offset, ByteSink& o
   if (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input) {
     outcome.used += offset;
   }
+  const MappedFile* const mapped = input.mapped();
+  if (outcome.ending == Ending::scan_failure && mapped != nullptr && mapped->shrank()) {
+    outcome = Outcome{};
+    outcome.ending = Ending::read_error;
+    outcome.error = kFileShrank;
+  }
   return outcome;
 }
 

@@ -160,20 +160,19 @@ class FileMapping final : public MappedFile {
     return 0;
   }
 
+  bool shrank() const override {
+    struct stat status {};
+    return ::fstat(fd_, &status) == 0 &&
+           static_cast<std::uint64_t>(std::max<off_t>(status.st_size - base_, 0)) < size_;
+  }
+
  private:
   FileMapping(int fd, off_t base, std::uint64_t size, char* region, std::size_t region_size)
       : fd_(fd), base_(base), size_(size), region_(region), region_size_(region_size),
         bytes_(region + (region_size - size)) {}
 
   // Past the file's end, the file shrank; within it, the disk failed.
-  ErrorCode fault_error() const {
-    struct stat status {};
-    if (::fstat(fd_, &status) == 0 &&
-        static_cast<std::uint64_t>(std::max<off_t>(status.st_size - base_, 0)) < size_) {
-      return kFileShrank;
-    }
-    return EIO;
-  }
+  ErrorCode fault_error() const { return shrank() ? kFileShrank : EIO; }
 
   int fd_;
   off_t base_;

@@ -142,6 +142,8 @@ class MemoryFile final : public PositionedSource, private MappedFile {
     return 0;
   }
 
+  bool shrank() const override { return bytes_.size() < stated_size_; }
+
   static int& guards_held() {
     thread_local int held = 0;
     return held;
