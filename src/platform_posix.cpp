@@ -97,7 +97,10 @@ struct sigaction previous_bus_action;
 extern "C" void return_to_guard(int signal_number, siginfo_t* info, void* context) {
   FaultGuard* const guard = active_guard;
   const auto* const at = static_cast<const char*>(info->si_addr);
-  if (guard != nullptr && at >= guard->begin && at < guard->end) siglongjmp(guard->return_to, 1);
+  // A signal some process sent (si_code <= 0) says nothing of the mapping.
+  if (guard != nullptr && info->si_code > 0 && at >= guard->begin && at < guard->end) {
+    siglongjmp(guard->return_to, 1);
+  }
   const struct sigaction& previous = previous_bus_action;
   if ((previous.sa_flags & SA_SIGINFO) != 0) {
     previous.sa_sigaction(signal_number, info, context);
