@@ -2,6 +2,7 @@
 // own affinity mask, and its mapping of regular files.
 #include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -130,8 +131,16 @@ TEST(MappedFiles, AFileThatShrankUnderTheMappingEndsInAReadError) {
   }
 }
 
+// Killed by SIGBUS, or ended by the handler that was there before the
+// program's own: a sanitizer's reports the fault and exits with status 1.
+// The statuses the test's own exits use (3 to 6) mean the fault was lost.
+bool ended_by_the_fault(int status) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
 // Only work under a guard has its faults turned into errors: any other
-// SIGBUS still ends the process as the signal does.
+// SIGBUS still ends the process as it would without the program's handler.
 TEST(MappedFilesDeathTest, AFaultOutsideAGuardStillEndsTheProcess) {
   const TemporaryFile file("mapped_unguarded", 4 * kMiB);
   EXPECT_EXIT(
@@ -145,7 +154,7 @@ TEST(MappedFilesDeathTest, AFaultOutsideAGuardStillEndsTheProcess) {
         const volatile char* const byte = piece.data();
         std::_Exit(*byte == 0 ? 5 : 6);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      ended_by_the_fault, "");
 }
 
 }  // namespace
