@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cpu_quota.h"
@@ -123,6 +124,18 @@ void install_fault_handler() {
   });
 }
 
+// Unmapping a file that many threads read waits for every CPU they ran on to
+// drop its mappings, which takes milliseconds on a busy machine; the exit of
+// the process drops them at less cost. So a mapping no longer used is kept
+// until the next one is made, and the last one is left to the exit.
+void retire(char* region, std::size_t size) {
+  static std::mutex lock;
+  static std::pair<char*, std::size_t> retired{nullptr, 0};
+  const std::lock_guard<std::mutex> held(lock);
+  if (retired.first != nullptr) ::munmap(retired.first, retired.second);
+  retired = {region, size};
+}
+
 // The bytes of a regular file from `base` on, mapped read-only.
 class FileMapping final : public MappedFile {
  public:
@@ -133,6 +146,7 @@ class FileMapping final : public MappedFile {
     const std::uint64_t length = size + static_cast<std::uint64_t>(base - start);
     if (size == 0 || page <= 0 || length > std::numeric_limits<std::size_t>::max()) return nullptr;
     install_fault_handler();
+    retire(nullptr, 0);
     void* const region = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, start);
     if (region == MAP_FAILED) return nullptr;
     return std::unique_ptr<FileMapping>(new FileMapping(fd, base, size, static_cast<char*>(region),
@@ -140,7 +154,7 @@ class FileMapping final : public MappedFile {
   }
   FileMapping(const FileMapping&) = delete;
   FileMapping& operator=(const FileMapping&) = delete;
-  ~FileMapping() override { ::munmap(region_, region_size_); }
+  ~FileMapping() override { retire(region_, region_size_); }
 
   ReadResult lend(std::uint64_t offset, std::size_t size, std::span<const char>& piece) override {
     const std::uint64_t start = std::min(offset, size_);
