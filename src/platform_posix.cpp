@@ -9,10 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -142,9 +142,10 @@ class FileMapping final : public MappedFile {
   // Null where the system will not map the file.
   static std::unique_ptr<FileMapping> map(int fd, off_t base, std::uint64_t size) {
     const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+    if (size == 0 || page <= 0) return nullptr;
     const off_t start = base / page * page;
     const std::uint64_t length = size + static_cast<std::uint64_t>(base - start);
-    if (size == 0 || page <= 0 || length > std::numeric_limits<std::size_t>::max()) return nullptr;
+    if (length > std::numeric_limits<std::size_t>::max()) return nullptr;
     install_fault_handler();
     retire(nullptr, 0);
     void* const region = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, start);
