@@ -162,9 +162,9 @@ TEST(ClassifyInputs, ReadsARegularFileOnTheThreadsItIsGiven) {
   }
 }
 
-// A mapped file is scanned in place on one thread as on many, and left just
-// after the terminator all the same; its stream is never read.
-TEST(ClassifyInputs, ScansAMappedFileInPlaceOnAnyNumberOfThreads) {
+// A mapped file is scanned in place on many threads; one thread reads its
+// stream. Either way it is left just after the terminator.
+TEST(ClassifyInputs, ScansAMappedFileInPlaceOnlyOnManyThreads) {
   for (const unsigned threads : {1U, 3U}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     FakeInputs inputs({{"big", mapped_file("5 5 5 7 -1 9")}});
@@ -172,7 +172,7 @@ TEST(ClassifyInputs, ScansAMappedFileInPlaceOnAnyNumberOfThreads) {
     EXPECT_EQ(result.letters, "BBAB");
     EXPECT_EQ(result.outcome.ending, Ending::terminator);
     EXPECT_EQ(inputs.left_after, (std::map<std::string, std::uint64_t>{{"big", 10}}));
-    EXPECT_EQ(inputs.stream_reads.count("big"), 0U);
+    EXPECT_EQ(inputs.stream_reads.count("big"), threads == 1 ? 1U : 0U);
     EXPECT_EQ(inputs.positioned_reads.count("big"), 0U);
   }
 }
