@@ -205,20 +205,21 @@ class FileMapping final : public MappedFile {
 constexpr std::uint64_t kSmallestMapped = std::uint64_t{1} << 16;
 
 // A regular file read with pread, which leaves the descriptor's offset alone
-// and so lets threads read at once, and mapped where it is large enough and
-// the system lets it be. Offsets count from `base`, where the descriptor
-// stood when the run began.
+// and so lets threads read at once, and mapped, when first asked for, where
+// it is large enough and the system lets it be. Offsets count from `base`,
+// where the descriptor stood when the run began.
 class PositionedFile final : public PositionedSource {
  public:
-  PositionedFile(int fd, off_t base, std::uint64_t size)
-      : fd_(fd),
-        base_(base),
-        size_(size),
-        mapping_(size >= kSmallestMapped ? FileMapping::map(fd, base, size) : nullptr) {}
+  PositionedFile(int fd, off_t base, std::uint64_t size) : fd_(fd), base_(base), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
   off_t base() const { return base_; }
-  MappedFile* mapped() override { return mapping_.get(); }
+  MappedFile* mapped() override {
+    std::call_once(mapping_made_, [this] {
+      if (size_ >= kSmallestMapped) mapping_ = FileMapping::map(fd_, base_, size_);
+    });
+    return mapping_.get();
+  }
 
   ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
     std::size_t done = 0;
@@ -240,6 +241,7 @@ class PositionedFile final : public PositionedSource {
   int fd_;
   off_t base_;
   std::uint64_t size_;
+  std::once_flag mapping_made_;
   std::unique_ptr<FileMapping> mapping_;
 };
 
