@@ -10,6 +10,9 @@ inline constexpr std::string_view kStandardInput = "-";
 
 Outcome classify_input(Input& input, ByteSink& output, Kernels kernels,
                        const ThreadChoice& threads_for, RunningJudge& judge) {
+  // One thread reads even a mapped file: the scan runs faster from the
+  // buffer the system copies into, which stays in the core's cache, than
+  // from the mapped pages.
   if (PositionedSource* const file = input.file()) {
     const unsigned threads = threads_for(file->size());
     if (threads > 1) return classify_parallel(*file, output, threads, kernels, judge);

@@ -36,8 +36,16 @@ class PieceBuffer {
 
   // Reads the bytes from `offset` on, as many as the buffer holds, or up to
   // `limit`. A read that ends before `limit` means the file has shrunk.
+  // A mapped file's bytes are lent in place instead.
   ReadResult read(PositionedSource& input, std::uint64_t offset, std::uint64_t limit,
                   std::span<const char>& piece) {
+    if (MappedFile* const mapped = input.mapped()) {
+      const auto size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, limit - std::min(limit, offset)));
+      const ReadResult lent = mapped->lend(offset, size, piece);
+      if (lent.error != 0) piece = {};
+      return lent;
+    }
     const std::uint64_t aligned = offset / alignment_ * alignment_;
     const auto size =
         static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, limit - std::min(limit, aligned)));
@@ -162,22 +170,6 @@ class ChunkPieces {
   std::uint64_t start_;
   bool done_ = false;
   bool clean_end_ = false;
-};
-
-// The file from `offset` on, read in order, to its end as it is then.
-class FileFrom final : public ByteSource {
- public:
-  FileFrom(PositionedSource& input, std::uint64_t offset) : input_(input), offset_(offset) {}
-
-  ReadResult read(std::span<char> buffer) override {
-    const ReadResult read = input_.read_at(offset_, buffer);
-    if (read.error == 0) offset_ += read.size;
-    return read;
-  }
-
- private:
-  PositionedSource& input_;
-  std::uint64_t offset_;
 };
 
 // What the chunks before a chunk leave to it.
@@ -501,7 +493,11 @@ class ParallelRun {
     ChunkPieces pieces(input_, buffer, size_, slot.chunk, limits_.bytes);
     Collector collector(slot, limits_.values, kernels_.sum);
     ScanState state;
-    const ScanResult result = scan_input(pieces, kernels_.scan, state, collector);
+    ScanResult result;
+    auto work = [&] { result = scan_input(pieces, kernels_.scan, state, collector); };
+    if (const ErrorCode fault = guarded(input_, work); fault != 0) {
+      result = {.end = ScanEnd::read_error, .error = fault};
+    }
     slot.lines = state.line - 1;
     slot.end = pieces.end();
     // A terminator whose text runs up to the end of what was read may go on
@@ -628,13 +624,8 @@ Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned th
     if (end && !end->handed_off) return end->outcome;
     if (end) rest = end->rest;
   }
-  FileFrom tail(input, rest.offset);
   judge = rest.judge;
-  Outcome outcome = classify_stream(tail, output, kernels.scan, judge, rest.lines + 1);
-  if (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input) {
-    outcome.used += rest.offset;
-  }
-  return outcome;
+  return classify_file(input, rest.offset, output, kernels.scan, judge, rest.lines + 1);
 }
 
 Outcome classify_parallel(PositionedSource& input, ByteSink& output, unsigned threads,

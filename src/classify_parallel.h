@@ -30,8 +30,9 @@ struct ChunkLimits {
 // starts; from the first chunk that does not end cleanly at its cut (one
 // that fails, holds more values than a worker keeps, or reaches the end of
 // the file without the terminator) the calling thread reads on alone, to the
-// file's end as it is then. With too little memory for its buffers, it uses
-// fewer threads, down to one.
+// file's end as it is then (classify_file). A mapped file's bytes are scanned
+// where they lie, each chunk under the mapping's guard. With too little memory
+// for its buffers, it uses fewer threads, down to one.
 //
 // The run goes on from `judge`, which holds the values before the file and,
 // when the file ends before the terminator, is left holding those after it;

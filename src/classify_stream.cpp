@@ -1,5 +1,6 @@
 #include "classify_stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +34,40 @@ class SourceReader {
  private:
   ByteSource& input_;
   std::unique_ptr<Page[]> pages_ = std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
+};
+
+// Reads a file from `offset` on, to its end as it is then: the bytes mapped
+// into memory where they lie, and any after them (where the file has grown)
+// into a buffer.
+class FileReader {
+ public:
+  FileReader(PositionedSource& file, std::uint64_t offset)
+      : file_(file), mapped_(file.mapped()), offset_(offset) {}
+
+  ReadResult next(std::span<const char>& piece) {
+    piece = {};
+    if (mapped_ != nullptr && offset_ < file_.size()) {
+      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, file_.size() - offset_));
+      const ReadResult lent = mapped_->lend(offset_, size, piece);
+      if (lent.error != 0) {
+        piece = {};
+        return lent;
+      }
+      offset_ += piece.size();
+      if (!piece.empty()) return lent;
+    }
+    if (!pages_) pages_ = std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
+    const ReadResult read = file_.read_at(offset_, {pages_[0].bytes, kReadSize});
+    piece = {pages_[0].bytes, read.error == 0 ? read.size : 0};
+    offset_ += piece.size();
+    return read;
+  }
+
+ private:
+  PositionedSource& file_;
+  MappedFile* const mapped_;
+  std::uint64_t offset_;
+  std::unique_ptr<Page[]> pages_;  // for the bytes read rather than lent
 };
 
 // Judges each batch of values and writes the letters out before every read,
@@ -86,15 +121,19 @@ Ending ending_of(ScanEnd end) {
   return Ending::write_error;
 }
 
-}  // namespace
-
-Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
-                        RunningJudge& judge, std::uint64_t first_line) {
-  SourceReader reader(input);
+// The run over any reader; `guard` runs the scan, under the mapping's guard
+// where the bytes are lent from one.
+template <class Reader, class Guard>
+Outcome classify(Reader& reader, ByteSink& output, ScanFunction scan, RunningJudge& judge,
+                 std::uint64_t first_line, Guard guard) {
   LetterWriter writer(output, judge);
   ScanState state;
   state.line = first_line;
-  const ScanResult result = scan_input(reader, scan, state, writer);
+  ScanResult result;
+  auto work = [&] { result = scan_input(reader, scan, state, writer); };
+  if (const ErrorCode fault = guard(work); fault != 0) {
+    result = {.end = ScanEnd::read_error, .error = fault};
+  }
   // The letters decided come first; a write error outranks any other ending,
   // and is the only one that stops the writer.
   const ErrorCode write_error = writer.flush();
@@ -108,6 +147,34 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
   outcome.error = result.error;
   outcome.used = result.used;
   if (outcome.ending == Ending::scan_failure) outcome.scan_error = state.token;
+  return outcome;
+}
+
+}  // namespace
+
+Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
+                        RunningJudge& judge, std::uint64_t first_line) {
+  SourceReader reader(input);
+  return classify(reader, output, scan, judge, first_line, [](auto& work) {
+    work();
+    return ErrorCode{0};
+  });
+}
+
+Outcome classify_file(PositionedSource& input, std::uint64_t offset, ByteSink& output,
+                      ScanFunction scan, RunningJudge& judge, std::uint64_t first_line) {
+  FileReader reader(input, offset);
+  Outcome outcome = classify(reader, output, scan, judge, first_line,
+                             [&input](auto& work) { return guarded(input, work); });
+  if (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input) {
+    outcome.used += offset;
+  }
+  const MappedFile* const mapped = input.mapped();
+  if (outcome.ending == Ending::scan_failure && mapped != nullptr && mapped->shrank()) {
+    outcome = Outcome{};
+    outcome.ending = Ending::read_error;
+    outcome.error = kFileShrank;
+  }
   return outcome;
 }
 

@@ -22,4 +22,10 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
 // The same from the start of a run.
 Outcome classify_stream(ByteSource& input, ByteSink& output, Kernels kernels = {});
 
+// The same on a regular file from `offset` on, to its end as it is then,
+// scanning its mapped bytes in place where it has them. The bytes used count
+// from the file's start.
+Outcome classify_file(PositionedSource& input, std::uint64_t offset, ByteSink& output,
+                      ScanFunction scan, RunningJudge& judge, std::uint64_t first_line = 1);
+
 }  // namespace runavg

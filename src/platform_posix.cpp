@@ -2,19 +2,26 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cpu_quota.h"
@@ -75,15 +82,144 @@ class DescriptorSink final : public ByteSink {
   int fd_;
 };
 
+// A fault on a mapped file's bytes raises SIGBUS. While a thread works on
+// lent bytes under a guard, the handler takes a fault in the guarded range
+// back to the guard, which reports it as a read error; any other SIGBUS goes
+// where it would have gone without the handler.
+struct FaultGuard {
+  sigjmp_buf return_to;
+  const char* begin;
+  const char* end;
+};
+
+thread_local FaultGuard* active_guard = nullptr;
+struct sigaction previous_bus_action;
+
+extern "C" void return_to_guard(int signal_number, siginfo_t* info, void* context) {
+  FaultGuard* const guard = active_guard;
+  const auto* const at = static_cast<const char*>(info->si_addr);
+  // A signal some process sent (si_code <= 0) says nothing of the mapping.
+  if (guard != nullptr && info->si_code > 0 && at >= guard->begin && at < guard->end) {
+    siglongjmp(guard->return_to, 1);
+  }
+  const struct sigaction& previous = previous_bus_action;
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    previous.sa_sigaction(signal_number, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal_number);
+  } else {
+    // The faulting access runs again, now under the disposition it had.
+    ::sigaction(SIGBUS, &previous, nullptr);
+  }
+}
+
+void install_fault_handler() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action {};
+    action.sa_sigaction = return_to_guard;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previous_bus_action);
+  });
+}
+
+// Unmapping a file that many threads read waits for every CPU they ran on to
+// drop its mappings, which takes milliseconds on a busy machine; the exit of
+// the process drops them at less cost. So a mapping no longer used is kept
+// until the next one is made, and the last one is left to the exit.
+void retire(char* region, std::size_t size) {
+  static std::mutex lock;
+  static std::pair<char*, std::size_t> retired{nullptr, 0};
+  const std::lock_guard<std::mutex> held(lock);
+  if (retired.first != nullptr) ::munmap(retired.first, retired.second);
+  retired = {region, size};
+}
+
+// The bytes of a regular file from `base` on, mapped read-only.
+class FileMapping final : public MappedFile {
+ public:
+  // Null where the system will not map the file.
+  static std::unique_ptr<FileMapping> map(int fd, off_t base, std::uint64_t size) {
+    const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+    if (size == 0 || page <= 0) return nullptr;
+    const off_t start = base / page * page;
+    const std::uint64_t length = size + static_cast<std::uint64_t>(base - start);
+    if (length > std::numeric_limits<std::size_t>::max()) return nullptr;
+    install_fault_handler();
+    retire(nullptr, 0);
+    void* const region = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, start);
+    if (region == MAP_FAILED) return nullptr;
+    return std::unique_ptr<FileMapping>(new FileMapping(fd, base, size, static_cast<char*>(region),
+                                                        static_cast<std::size_t>(length)));
+  }
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+  ~FileMapping() override { retire(region_, region_size_); }
+
+  ReadResult lend(std::uint64_t offset, std::size_t size, std::span<const char>& piece) override {
+    const std::uint64_t start = std::min(offset, size_);
+    piece = {bytes_ + start, static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - start))};
+    return {.size = piece.size()};
+  }
+
+  ErrorCode guard(void (*work)(void*), void* context) override {
+    FaultGuard guard{.return_to = {}, .begin = region_, .end = region_ + region_size_};
+    FaultGuard* const outer = active_guard;
+    if (sigsetjmp(guard.return_to, 1) != 0) {
+      active_guard = outer;
+      return fault_error();
+    }
+    active_guard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    work(context);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    active_guard = outer;
+    return 0;
+  }
+
+  bool shrank() const override {
+    struct stat status {};
+    return ::fstat(fd_, &status) == 0 &&
+           static_cast<std::uint64_t>(std::max<off_t>(status.st_size - base_, 0)) < size_;
+  }
+
+ private:
+  FileMapping(int fd, off_t base, std::uint64_t size, char* region, std::size_t region_size)
+      : fd_(fd), base_(base), size_(size), region_(region), region_size_(region_size),
+        bytes_(region + (region_size - size)) {}
+
+  // Past the file's end, the file shrank; within it, the disk failed.
+  ErrorCode fault_error() const { return shrank() ? kFileShrank : EIO; }
+
+  int fd_;
+  off_t base_;
+  std::uint64_t size_;
+  char* region_;
+  std::size_t region_size_;
+  const char* bytes_;
+};
+
+// Files smaller than this are read: mapping and unmapping one costs more
+// than copying it.
+constexpr std::uint64_t kSmallestMapped = std::uint64_t{1} << 16;
+
 // A regular file read with pread, which leaves the descriptor's offset alone
-// and so lets threads read at once. Offsets count from `base`, where the
-// descriptor stood when the run began.
+// and so lets threads read at once, and mapped, when first asked for, where
+// it is large enough and the system lets it be. Offsets count from `base`,
+// where the descriptor stood when the run began.
 class PositionedFile final : public PositionedSource {
  public:
   PositionedFile(int fd, off_t base, std::uint64_t size) : fd_(fd), base_(base), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
   off_t base() const { return base_; }
+  MappedFile* mapped() override {
+    std::call_once(mapping_made_, [this] {
+      if (size_ >= kSmallestMapped) mapping_ = FileMapping::map(fd_, base_, size_);
+    });
+    return mapping_.get();
+  }
 
   ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
     std::size_t done = 0;
@@ -105,15 +241,17 @@ class PositionedFile final : public PositionedSource {
   int fd_;
   off_t base_;
   std::uint64_t size_;
+  std::once_flag mapping_made_;
+  std::unique_ptr<FileMapping> mapping_;
 };
 
-std::optional<PositionedFile> open_input_file(int fd) {
+std::unique_ptr<PositionedFile> open_input_file(int fd) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
   const off_t base = ::lseek(fd, 0, SEEK_CUR);
-  if (base < 0) return std::nullopt;
+  if (base < 0) return nullptr;
   const off_t rest = status.st_size > base ? status.st_size - base : 0;
-  return PositionedFile{fd, base, static_cast<std::uint64_t>(rest)};
+  return std::make_unique<PositionedFile>(fd, base, static_cast<std::uint64_t>(rest));
 }
 
 // An open descriptor as an input of the run: standard input, which stays
@@ -128,7 +266,7 @@ class DescriptorInput final : public Input {
   }
 
   ByteSource& stream() override { return source_; }
-  PositionedSource* file() override { return file_ ? &*file_ : nullptr; }
+  PositionedSource* file() override { return file_.get(); }
   void leave_after(std::uint64_t used) override {
     if (file_) ::lseek(fd_, file_->base() + static_cast<off_t>(used), SEEK_SET);
   }
@@ -137,7 +275,7 @@ class DescriptorInput final : public Input {
   int fd_;
   bool owned_;
   DescriptorSource source_;
-  std::optional<PositionedFile> file_;
+  std::unique_ptr<PositionedFile> file_;
 };
 
 class SystemInputs final : public InputOpener {
@@ -347,7 +485,10 @@ unsigned usable_cpus() {
   return usable_cpu_count(affinity_cpus(), cgroup_cpu_limit(read_text));
 }
 
-std::string describe_error(ErrorCode error) { return std::strerror(error); }
+std::string describe_error(ErrorCode error) {
+  if (error == kFileShrank) return "the file shrank while it was read";
+  return std::strerror(error);
+}
 
 ErrorCode write_text(std::string_view text) { return standard_output().write_all(text); }
 

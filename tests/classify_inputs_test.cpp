@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace runavg {
 namespace {
 
+using testing::FileAccess;
 using testing::MemoryFile;
 using testing::PieceSource;
 using testing::RecordingSink;
@@ -25,12 +27,14 @@ struct FakeFile {
   bool regular = false;      // offers positioned reads
   ErrorCode open_error = 0;
   ErrorCode read_error = 0;  // once its bytes are read
+  FileAccess access = FileAccess::read;
 };
 
 FakeFile text(std::string bytes) { return {std::move(bytes), false, 0, 0}; }
 FakeFile regular_file(std::string bytes) { return {std::move(bytes), true, 0, 0}; }
 FakeFile unopenable(ErrorCode error) { return {"", false, error, 0}; }
 FakeFile unreadable_after(std::string bytes, ErrorCode error) { return {std::move(bytes), false, 0, error}; }
+FakeFile mapped_file(std::string bytes) { return {std::move(bytes), true, 0, 0, FileAccess::mapped}; }
 
 // Opens the files it was given, and keeps what was asked of them.
 class FakeInputs final : public InputOpener {
@@ -46,14 +50,19 @@ class FakeInputs final : public InputOpener {
 
   std::vector<std::string> opened;
   std::map<std::string, int> positioned_reads;
+  std::map<std::string, int> stream_reads;
   std::map<std::string, std::uint64_t> left_after;
 
  private:
   class FakeInput final : public Input {
    public:
     FakeInput(FakeInputs& owner, std::string name, const FakeFile& file)
-        : owner_(owner), name_(std::move(name)), source_({file.bytes}), file_(file.bytes) {
+        : owner_(owner),
+          name_(std::move(name)),
+          source_({file.bytes}),
+          file_(file.bytes, std::numeric_limits<std::uint64_t>::max(), std::nullopt, file.access) {
       source_.error_at_end = file.read_error;
+      source_.before_read = [this](std::size_t) { ++owner_.stream_reads[name_]; };
       regular_ = file.regular;
     }
     ByteSource& stream() override { return source_; }
@@ -71,6 +80,7 @@ class FakeInputs final : public InputOpener {
         ++input_.owner_.positioned_reads[input_.name_];
         return input_.file_.read_at(offset, buffer);
       }
+      MappedFile* mapped() override { return input_.file_.mapped(); }
 
      private:
       FakeInput& input_;
@@ -149,6 +159,21 @@ TEST(ClassifyInputs, ReadsARegularFileOnTheThreadsItIsGiven) {
     EXPECT_EQ(result.outcome.ending, Ending::terminator);
     EXPECT_EQ(inputs.positioned_reads["big"] > 0, threads > 1);
     EXPECT_EQ(inputs.positioned_reads.count("-"), 0U);
+  }
+}
+
+// A mapped file is scanned in place on many threads; one thread reads its
+// stream. Either way it is left just after the terminator.
+TEST(ClassifyInputs, ScansAMappedFileInPlaceOnlyOnManyThreads) {
+  for (const unsigned threads : {1U, 3U}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    FakeInputs inputs({{"big", mapped_file("5 5 5 7 -1 9")}});
+    const InputsRun result = run(inputs, {"big"}, threads);
+    EXPECT_EQ(result.letters, "BBAB");
+    EXPECT_EQ(result.outcome.ending, Ending::terminator);
+    EXPECT_EQ(inputs.left_after, (std::map<std::string, std::uint64_t>{{"big", 10}}));
+    EXPECT_EQ(inputs.stream_reads.count("big"), threads == 1 ? 1U : 0U);
+    EXPECT_EQ(inputs.positioned_reads.count("big"), 0U);
   }
 }
 

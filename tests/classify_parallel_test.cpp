@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver_runs.h"
@@ -21,6 +22,7 @@ namespace runavg {
 namespace {
 
 using testing::DriverRun;
+using testing::FileAccess;
 using testing::MemoryFile;
 using testing::PieceSource;
 using testing::RecordingSink;
@@ -93,13 +95,23 @@ const char* const kEndings[] = {
 };
 
 // Each test runs on every scanner path the processor has, with that path's
-// judge: the workers use whichever kernels the program picks.
-class ParallelRun : public ::testing::TestWithParam<ScannerPath> {
+// judge: the workers use whichever kernels the program picks; and on a file
+// that is read and on one whose bytes are lent from a mapping.
+class ParallelRun : public ::testing::TestWithParam<std::tuple<ScannerPath, FileAccess>> {
  protected:
   void SetUp() override {
-    const std::optional<Kernels> kernels = kernels_for(GetParam());
-    if (!kernels) GTEST_SKIP() << "this processor lacks " << path_name(GetParam());
+    const ScannerPath path = std::get<ScannerPath>(GetParam());
+    const std::optional<Kernels> kernels = kernels_for(path);
+    if (!kernels) GTEST_SKIP() << "this processor lacks " << path_name(path);
     kernels_ = *kernels;
+  }
+
+  static FileAccess access() { return std::get<FileAccess>(GetParam()); }
+
+  static MemoryFile file_of(std::string text,
+                            std::uint64_t fail_from = std::numeric_limits<std::uint64_t>::max(),
+                            std::optional<std::uint64_t> stated_size = std::nullopt) {
+    return MemoryFile(std::move(text), fail_from, stated_size, access());
   }
 
   DriverRun single(const std::string& text, std::size_t sink_capacity = kUnlimited) const {
@@ -110,14 +122,16 @@ class ParallelRun : public ::testing::TestWithParam<ScannerPath> {
 
   DriverRun parallel(MemoryFile& file, unsigned threads, ChunkLimits limits = {},
                      std::size_t sink_capacity = kUnlimited) const {
-    return testing::run_parallel(file, threads, limits, RecordingSink(sink_capacity), kernels_);
+    DriverRun run = testing::run_parallel(file, threads, limits, RecordingSink(sink_capacity), kernels_);
+    EXPECT_EQ(file.unguarded_lends(), 0) << "mapped bytes touched outside a guard";
+    return run;
   }
 
   // The run on each thread count and each chunk layout must equal the run
   // on one thread.
   void expect_same_as_single(const std::string& text, std::size_t sink_capacity = kUnlimited) {
     const DriverRun expected = single(text, sink_capacity);
-    MemoryFile file(text);
+    MemoryFile file = file_of(text);
     for (const NamedLimits& limits : kSmallLimits) {
       for (const unsigned threads : thread_counts()) {
         const DriverRun actual = parallel(file, threads, limits.limits, sink_capacity);
@@ -231,7 +245,7 @@ TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEndsWithRealChunks) {
           const std::string with_ending = text.substr(0, at * width) + ending + c.separator +
                                           text.substr((at + 1) * width);
           const DriverRun expected = single(with_ending);
-          MemoryFile file(with_ending);
+          MemoryFile file = file_of(with_ending);
           for (const unsigned threads : thread_counts()) {
             ASSERT_EQ(testing::difference(expected, parallel(file, threads)), "") << threads << " threads";
           }
@@ -259,7 +273,7 @@ TEST_P(ParallelRun, HandsAChunkLongerThanItsSlotToOneThread) {
     for (const std::string& ending : {std::string{"-1 5 6"}, std::string{" x"}, std::string{}}) {
       const std::string text = c.before + glued + ending;
       const DriverRun expected = single(text);
-      MemoryFile file(text);
+      MemoryFile file = file_of(text);
       for (const unsigned threads : thread_counts()) {
         ASSERT_EQ(testing::difference(expected, parallel(file, threads)), "")
             << threads << " threads, ending \"" << ending << "\"";
@@ -293,7 +307,7 @@ TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const DriverRun whole = single(c.text);
-    MemoryFile file(c.text, c.fail_from);
+    MemoryFile file = file_of(c.text, c.fail_from);
     for (const unsigned threads : thread_counts()) {
       const DriverRun run = parallel(file, threads, {.bytes = 16, .values = 64});
       EXPECT_EQ(run.outcome.ending, c.ending) << threads << " threads";
@@ -308,9 +322,12 @@ TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
 }
 
 // The run is told the file's size at its start; the file may have grown or
-// shrunk since. Either way the run gives what one thread reading the file
-// as it now is gives: it reads on to the real end, and a chunk cut short
-// is taken over by the single thread.
+// shrunk since. Either way the run on a file that is read gives what one
+// thread reading the file as it now is gives: it reads on to the real end,
+// and a chunk cut short is taken over by the single thread. A mapping is
+// made at the size the run was told: past it, a file that grew is read on;
+// short of it, a file that shrank cannot be read, after the letters of
+// the bytes before.
 TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
   std::mt19937 random(16);
   const std::string values = join(make_tokens(random, 400), random);
@@ -334,15 +351,23 @@ TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const DriverRun expected = single(c.now);
-    MemoryFile file(c.now, std::numeric_limits<std::uint64_t>::max(), c.told_size);
+    const bool unreadable = access() == FileAccess::mapped && c.told_size > c.now.size();
+    const auto difference = [&](const DriverRun& run) -> std::string {
+      if (!unreadable) return testing::difference(expected, run);
+      if (run.outcome.ending != Ending::read_error || run.outcome.error != kFileShrank) {
+        return "outcome \"" + testing::describe(run.outcome) + "\", expected the file to have shrunk";
+      }
+      return expected.letters.starts_with(run.letters) ? "" : "letters that the file does not give";
+    };
+    MemoryFile file = file_of(c.now, std::numeric_limits<std::uint64_t>::max(), c.told_size);
     for (const NamedLimits& limits : kSmallLimits) {
       for (const unsigned threads : thread_counts()) {
-        ASSERT_EQ(testing::difference(expected, parallel(file, threads, limits.limits)), "")
+        ASSERT_EQ(difference(parallel(file, threads, limits.limits)), "")
             << limits.name << ", " << threads << " threads";
       }
     }
     for (const unsigned threads : thread_counts()) {
-      ASSERT_EQ(testing::difference(expected, parallel(file, threads, {.bytes = 64, .values = 1000})), "")
+      ASSERT_EQ(difference(parallel(file, threads, {.bytes = 64, .values = 1000})), "")
           << threads << " threads";
     }
   }
@@ -386,7 +411,7 @@ TEST_P(ParallelRun, GoesOnFromTheJudgeItIsGivenAndLeavesItAfterTheFile) {
     PieceSource source = PieceSource::in_pieces_of(text, 5);
     RecordingSink single_sink;
     const Outcome single = classify_stream(source, single_sink, kernels_.scan, single_judge);
-    MemoryFile file(text);
+    MemoryFile file = file_of(text);
     for (const unsigned threads : thread_counts()) {
       RunningJudge parallel_judge = start;
       RecordingSink parallel_sink;
@@ -407,8 +432,14 @@ TEST_P(ParallelRun, GoesOnFromTheJudgeItIsGivenAndLeavesItAfterTheFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ParallelRun, ::testing::ValuesIn(kScannerPaths),
-                         [](const auto& test) { return std::string{path_name(test.param)}; });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ParallelRun,
+    ::testing::Combine(::testing::ValuesIn(kScannerPaths),
+                       ::testing::Values(FileAccess::read, FileAccess::mapped)),
+    [](const auto& test) {
+      return std::string{path_name(std::get<ScannerPath>(test.param))} +
+             (std::get<FileAccess>(test.param) == FileAccess::mapped ? "_mapped" : "_read");
+    });
 
 }  // namespace
 }  // namespace runavg

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 namespace runavg {
 namespace {
 
+using testing::FileAccess;
+using testing::MemoryFile;
 using testing::PieceSource;
 using testing::RecordingSink;
 
@@ -52,9 +56,7 @@ TEST_P(ClassifyLayouts, WritesTheLettersAndEndsAsExpected) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, ClassifyLayouts,
-    ::testing::Values(
+const LayoutCase kLayouts[] = {
         LayoutCase{"OnePerLine", "10\n20\n5\n-1\n", "ABB", Ending::terminator},
         LayoutCase{"OneLine", "10 20 5 -1", "ABB", Ending::terminator},
         LayoutCase{"Tabs", "10\t20\t5\t-1", "ABB", Ending::terminator},
@@ -69,8 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"NoTerminator", "1 2 3", "AA", Ending::end_of_input},
         LayoutCase{"NotAnInteger", "1 2 x 3 -1", "A", Ending::scan_failure},
         LayoutCase{"SignAlone", "1 2 -", "A", Ending::scan_failure},
-        LayoutCase{"OutOfRange", "1 2147483648 -1", "", Ending::scan_failure}),
-    [](const auto& test) { return test.param.name; });
+        LayoutCase{"OutOfRange", "1 2147483648 -1", "", Ending::scan_failure},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ClassifyLayouts, ::testing::ValuesIn(kLayouts),
+                         [](const auto& test) { return test.param.name; });
 
 // A run on a file leaves the file just after the terminator's text, so the
 // run must know where that is, wherever the reads cut the input.
@@ -180,6 +185,83 @@ TEST(ClassifyStream, JudgesAcrossManyReadsAndValueBatches) {
   EXPECT_EQ(sink.text, expected);
   EXPECT_GE(source.reads(), 2U);
 }
+
+// A regular file on one thread, from any offset: read, or lent from a
+// mapping a piece at a time, it gives what the stream of its bytes gives.
+class ClassifyFile : public ::testing::TestWithParam<FileAccess> {
+ protected:
+  MemoryFile file_of(std::string bytes,
+                     std::uint64_t fail_from = std::numeric_limits<std::uint64_t>::max(),
+                     std::optional<std::uint64_t> stated_size = std::nullopt) const {
+    return MemoryFile(std::move(bytes), fail_from, stated_size, GetParam());
+  }
+
+  static RunResult classify(MemoryFile& file, std::uint64_t offset = 0) {
+    RecordingSink sink;
+    RunningJudge judge;
+    const Outcome outcome = classify_file(file, offset, sink, scan_reference, judge);
+    EXPECT_EQ(file.unguarded_lends(), 0) << "mapped bytes touched outside a guard";
+    return {outcome, sink.text};
+  }
+};
+
+TEST_P(ClassifyFile, GivesWhatTheStreamGivesFromAnyOffset) {
+  for (const LayoutCase& c : kLayouts) {
+    SCOPED_TRACE(c.name);
+    const RunResult stream = runavg::classify({c.input});
+    for (const std::string& before : {std::string{}, std::string{"zz 9"}}) {
+      MemoryFile file = file_of(before + c.input);
+      const RunResult run = classify(file, before.size());
+      Outcome expected = stream.outcome;
+      if (expected.ending == Ending::terminator || expected.ending == Ending::end_of_input) {
+        expected.used += before.size();  // counted from the file's start
+      }
+      EXPECT_EQ(run.outcome, expected) << before.size() << " bytes before";
+      EXPECT_EQ(run.letters, stream.letters) << before.size() << " bytes before";
+    }
+  }
+}
+
+// Tokens straddle the pieces a mapping lends, and the file grew past the
+// size it was mapped at: the bytes after are read on.
+TEST_P(ClassifyFile, JudgesAcrossPiecesAndReadsOnWhereTheFileGrew) {
+  std::string input;
+  for (int i = 0; i < 300000; ++i) input += "12 3 ";
+  const std::string text = input + "99 -1 junk";
+  const RunResult stream = runavg::classify({text});
+  ASSERT_EQ(stream.outcome.ending, Ending::terminator);
+  // Mapped up to the middle of the 99.
+  MemoryFile file = file_of(text, std::numeric_limits<std::uint64_t>::max(), input.size() + 1);
+  const RunResult run = classify(file);
+  EXPECT_EQ(run.outcome, stream.outcome);
+  EXPECT_TRUE(run.letters == stream.letters)
+      << run.letters.size() << " letters, expected " << stream.letters.size();
+}
+
+// A read error ends the run after the letters decided before it. A file
+// that shrank is read to its end when it is read; mapped, its bytes past
+// the new end cannot be had.
+TEST_P(ClassifyFile, EndsAtAReadErrorOrWhereTheFileShrank) {
+  MemoryFile failing = file_of("1 2 3 4 5 6", 6);
+  const RunResult failed = classify(failing);
+  EXPECT_EQ(failed.outcome.ending, Ending::read_error);
+  EXPECT_EQ(failed.outcome.error, EIO);
+
+  MemoryFile shrunk = file_of("1 2 3", std::numeric_limits<std::uint64_t>::max(), 100);
+  const RunResult run = classify(shrunk);
+  if (GetParam() == FileAccess::mapped) {
+    EXPECT_EQ(run.outcome.ending, Ending::read_error);
+    EXPECT_EQ(run.outcome.error, kFileShrank);
+  } else {
+    EXPECT_EQ(run.outcome.ending, Ending::end_of_input);
+    EXPECT_EQ(run.letters, "AA");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ClassifyFile, ::testing::Values(FileAccess::read, FileAccess::mapped),
+                         [](const auto& test) {
+                           return test.param == FileAccess::mapped ? "Mapped" : "Read";
+                         });
 
 }  // namespace
 }  // namespace runavg

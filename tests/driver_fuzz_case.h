@@ -2,7 +2,8 @@
 // chunk size, the slot size, the thread count, the kernels, how much the sink
 // takes and how far the file's size as told to the run is off from its bytes
 // (a file that grew or shrank); the rest is the file. The run on many
-// threads must equal the run on one. Shared by the fuzzer and the test that
+// threads must equal the run on one, on a file that is read and on one that
+// is mapped. Shared by the fuzzer and the test that
 // replays its cases.
 #pragma once
 
@@ -35,7 +36,20 @@ inline std::string driver_case_difference(std::string_view bytes) {
   const DriverRun expected = run_stream(text, 3, RecordingSink(sink_capacity), *kernels);
   MemoryFile file(text, std::numeric_limits<std::uint64_t>::max(), told_size);
   const DriverRun actual = run_parallel(file, threads, limits, RecordingSink(sink_capacity), *kernels);
-  return difference(expected, actual);
+  if (std::string read = difference(expected, actual); !read.empty()) return "read: " + read;
+  // Mapped at the told size, a file that shrank may not be read to its end:
+  // the run ends as on one thread, or at the shrink after a part of its letters.
+  MemoryFile mapped(text, std::numeric_limits<std::uint64_t>::max(), told_size, FileAccess::mapped);
+  const DriverRun lent = run_parallel(mapped, threads, limits, RecordingSink(sink_capacity), *kernels);
+  if (mapped.unguarded_lends() != 0) return "mapped: bytes lent outside a guard";
+  if (told_size > text.size() && lent.outcome.ending == Ending::read_error &&
+      lent.outcome.error == kFileShrank) {
+    return expected.letters.starts_with(lent.letters) ? "" : "mapped: letters the file does not give";
+  }
+  if (std::string mapped_difference = difference(expected, lent); !mapped_difference.empty()) {
+    return "mapped: " + mapped_difference;
+  }
+  return {};
 }
 
 }  // namespace runavg::testing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -86,17 +87,26 @@ class PieceSource final : public ByteSource {
   std::size_t reads_ = 0;
 };
 
+// How a MemoryFile gives its bytes: only read, or also lent as if mapped.
+enum class FileAccess : unsigned char { read, mapped };
+
 // A regular file in memory. Reads that reach `fail_from` fail. Its size, as
 // the run is told it at the start, may differ from the bytes it holds, as
-// for a file that grows or shrinks while it is read.
-class MemoryFile final : public PositionedSource {
+// for a file that grows or shrinks while it is read. Mapped, it lends its
+// first size() bytes as a system mapping does: a lend that reaches
+// `fail_from` fails as a read would, one past the bytes it still holds fails
+// as a fault on a shrunk file would; and it counts the lends made outside a
+// guard, where a real fault would end the process.
+class MemoryFile final : public PositionedSource, private MappedFile {
  public:
   explicit MemoryFile(std::string bytes,
                       std::uint64_t fail_from = std::numeric_limits<std::uint64_t>::max(),
-                      std::optional<std::uint64_t> stated_size = std::nullopt)
+                      std::optional<std::uint64_t> stated_size = std::nullopt,
+                      FileAccess access = FileAccess::read)
       : bytes_(std::move(bytes)),
         fail_from_(fail_from),
-        stated_size_(stated_size.value_or(bytes_.size())) {}
+        stated_size_(stated_size.value_or(bytes_.size())),
+        access_(access) {}
 
   std::uint64_t size() const override { return stated_size_; }
 
@@ -108,10 +118,42 @@ class MemoryFile final : public PositionedSource {
     return {.size = size};
   }
 
+  MappedFile* mapped() override { return access_ == FileAccess::mapped ? this : nullptr; }
+
+  // Lends made by a thread that held no guard.
+  int unguarded_lends() const { return unguarded_lends_.load(); }
+
  private:
+  ReadResult lend(std::uint64_t offset, std::size_t size, std::span<const char>& piece) override {
+    if (guards_held() == 0) ++unguarded_lends_;
+    piece = {};
+    const std::uint64_t start = std::min(offset, stated_size_);
+    const std::uint64_t end = start + std::min<std::uint64_t>(size, stated_size_ - start);
+    if (end > fail_from_) return {.size = 0, .error = EIO};
+    if (end > bytes_.size()) return {.size = 0, .error = kFileShrank};
+    piece = {bytes_.data() + start, static_cast<std::size_t>(end - start)};
+    return {.size = piece.size()};
+  }
+
+  ErrorCode guard(void (*work)(void*), void* context) override {
+    ++guards_held();
+    work(context);
+    --guards_held();
+    return 0;
+  }
+
+  bool shrank() const override { return bytes_.size() < stated_size_; }
+
+  static int& guards_held() {
+    thread_local int held = 0;
+    return held;
+  }
+
   std::string bytes_;
   std::uint64_t fail_from_;
   std::uint64_t stated_size_;
+  FileAccess access_;
+  std::atomic<int> unguarded_lends_{0};
 };
 
 }  // namespace runavg::testing
