@@ -8,11 +8,12 @@
 #
 # Builds a Release runavg.exe in build-bench-win/ (RUNAVG_BENCH_WIN_BUILD) and
 # uses the Linux Release tree and inputs of bench/run_bench.sh (build-bench/,
-# RUNAVG_BENCH_BUILD), making them if they are not there. Each program's time
-# on a file of one value is its start-up (for the exe under wine mostly wine
-# and the interpreter behind PAUSE), and the table gives every time net of it
-# as well. It is not a test: it gates nothing and fails only when a program
-# does.
+# RUNAVG_BENCH_BUILD), making them if they are not there. The times are end to
+# end; a file of one value gives the start-up (for the exe mostly wine and the
+# interpreter behind PAUSE, 90 to 130 ms, which varies by more than the work on
+# the other inputs takes, so no time here is given net of it: the in-process
+# figures of runavg_threads_bench are the ones for the work itself). It is not
+# a test: it gates nothing and fails only when a program does.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/.ci/common.sh"
@@ -84,15 +85,13 @@ results, data, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 def load(kind, i):
     r = json.load(open(os.path.join(results, f"{kind}.{i}.json")))["results"][0]
     return r["command"], r["mean"], r["stddev"] or 0.0
-start = {i: load("one", i)[1] for i in range(count)}
-print("| input | program | time (ms) | start-up (ms) | net (ms) | net MB/s | net x Linux 1 thread |")
-print("|---|---|---:|---:|---:|---:|---:|")
-for kind in ("small", "full", "mixed"):
+print("| input | program | time (ms) | MB/s | x Linux 1 thread |")
+print("|---|---|---:|---:|---:|")
+for kind in ("one", "small", "full", "mixed"):
     size = os.path.getsize(os.path.join(data, kind + ".txt"))
-    linux_net = load(kind, 0)[1] - start[0]
+    linux = load(kind, 0)[1]
     for i in range(count):
         name, mean, stddev = load(kind, i)
-        net = mean - start[i]
-        print(f"| {kind} | {name} | {mean*1e3:.1f} ± {stddev*1e3:.1f} | {start[i]*1e3:.1f} | {net*1e3:.1f} | "
-              f"{size/net/1e6:.0f} | {net/linux_net:.2f} |")
+        speed = f"{size/mean/1e6:.0f}" if kind != "one" else ""
+        print(f"| {kind} | {name} | {mean*1e3:.1f} ± {stddev*1e3:.1f} | {speed} | {mean/linux:.2f} |")
 PY
