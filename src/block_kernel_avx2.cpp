@@ -94,9 +94,11 @@ struct Avx2 {
   // The long values write eight to a group, the small and short ones four.
   static constexpr std::size_t kWritesPast = 7;
 
+  static std::uint32_t mask(__m256i bytes) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+  }
   static std::uint64_t mask(__m256i low, __m256i high) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-           (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
+    return mask(low) | (std::uint64_t{mask(high)} << 32);
   }
 
   struct Half {
@@ -119,15 +121,24 @@ struct Avx2 {
   // Each half reads the table afresh, so that its constants stay memory
   // operands: with eight vector registers, a constant held for both halves is
   // spilled to the stack and reloaded.
-  static ByteClasses classify(const char* block) {
-    const Half low = classify_half(constants(), block);
-    const Half high = classify_half(constants(), block + 32);
-    return {
-        .space = mask(low.space, high.space),
-        .digit = mask(low.digit, high.digit),
-        .sign = mask(low.sign, high.sign),
-        .newline = mask(low.newline, high.newline),
-    };
+  template <class Mask>
+  static ByteClasses<Mask> classify(const char* block) {
+    if constexpr (kBlockSizeOf<Mask> == 32) {
+      const Half half = classify_half(constants(), block);
+      return {.space = mask(half.space),
+              .digit = mask(half.digit),
+              .sign = mask(half.sign),
+              .newline = mask(half.newline)};
+    } else {
+      const Half low = classify_half(constants(), block);
+      const Half high = classify_half(constants(), block + 32);
+      return {
+          .space = mask(low.space, high.space),
+          .digit = mask(low.digit, high.digit),
+          .sign = mask(low.sign, high.sign),
+          .newline = mask(low.newline, high.newline),
+      };
+    }
   }
 
   // Each token is loaded so that it ends at its slot's last byte. The byte
@@ -137,8 +148,8 @@ struct Avx2 {
 
   // Four tokens at a time in 8-byte slots: pairs, quads, then both halves.
   // Without a sign in the block, the sign work is left out.
-  template <bool kSigned>
-  static void short_values_of(const char* block, const Tokens& tokens, std::int32_t* out) {
+  template <bool kSigned, class Mask>
+  static void short_values_of(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
     const __m256i below_tokens = _mm256_set1_epi8('!');
     const __m256i zero_digit = _mm256_set1_epi8('0');
     const __m256i minus_sign = _mm256_set1_epi8('-');
@@ -147,10 +158,10 @@ struct Avx2 {
     const __m256i ten_thousand = _mm256_set1_epi64x(10000);
     const __m256i even_lanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     // Past the last token, the padding lanes of the last group read the
-    // bytes up to 64; their values go past the block's.
-    BitCursor<> ends(tokens.ends);
+    // bytes up to the block's end; their values go past the block's.
+    BitCursor<Mask> ends(tokens.ends);
     const auto slot = [&] {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + ends.next_or_64() - 7));
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + ends.next_or_end() - 7));
     };
     for (unsigned k = 0; k < tokens.count; k += 4) {
       const __m128i first = slot();
@@ -180,7 +191,8 @@ struct Avx2 {
     }
   }
 
-  static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+  template <class Mask>
+  static void short_values(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
     if (tokens.sign == 0) {
       short_values_of<false>(block, tokens, out);
     } else {
@@ -194,11 +206,13 @@ struct Avx2 {
   // own, then a multiply-add of that pair and the digit two before, which
   // counts only when the byte between is not white space. A table indexed by
   // each eight positions' token ends then gathers the values at the ends.
-  template <bool kSigned>
-  static void small_values_of(const char* block, std::uint64_t ends, std::int32_t* out) {
+  template <bool kSigned, class Mask>
+  static void small_values_of(const char* block, Mask ends, std::int32_t* out) {
+    constexpr unsigned kHalves = kBlockSizeOf<Mask> / 32;
     const Constants& k = constants();
-    __m256i values[4];  // positions 0-7 and 16-23, 8-15 and 24-31, then the same from 32
-    for (unsigned half = 0; half < 2; ++half) {
+    // Positions 0-7 and 16-23, 8-15 and 24-31, then the same from 32.
+    __m256i values[2 * kHalves];
+    for (unsigned half = 0; half < kHalves; ++half) {
       const char* at = block + 32 * half;
       const auto load = [&](int offset) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset));
@@ -236,8 +250,10 @@ struct Avx2 {
     // A group's row starts at its eight end bits times 16, whose bit count is
     // theirs. Taken from the 32 bits of its half, which a 32-bit build rotates
     // in one register.
-    const std::uint32_t half_ends[] = {static_cast<std::uint32_t>(ends),
-                                       static_cast<std::uint32_t>(ends >> 32)};
+    std::uint32_t half_ends[kHalves];
+    for (unsigned half = 0; half < kHalves; ++half) {
+      half_ends[half] = static_cast<std::uint32_t>(std::uint64_t{ends} >> (32 * half));
+    }
     const auto row_offset = [&](unsigned group) {
       return std::rotr(half_ends[group / 4], static_cast<int>(8 * (group % 4)) - 4) & 0xFF0U;
     };
@@ -250,7 +266,7 @@ struct Avx2 {
       return static_cast<unsigned>(std::popcount(row_offset(group)));
     };
     std::size_t count = 0;
-    for (unsigned half = 0; half < 2; ++half) {
+    for (unsigned half = 0; half < kHalves; ++half) {
       const unsigned group = 4 * half;
       const __m256i low = _mm256_srai_epi32(
 _mm256_shuffle_epi8(values[2 * half], rows(group + 2, group)), 16);
@@ -268,7 +284,8 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
     }
   }
 
-  static void small_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+  template <class Mask>
+  static void small_values(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
     if (tokens.sign == 0) {
       small_values_of<false>(block, tokens.ends, out);
     } else {
@@ -277,12 +294,13 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
   }
 
   // The 16 bytes that end with the next token, those before it cleared. Past
-  // the last token the lane reads byte 64 alone, whose value, below 256, is
-  // never out of range.
-  static __m128i next_token_bytes(const Constants& k, const char* block, BitCursor<>& ends,
-                                  BitCursor<>& starts) {
-    const unsigned end = ends.next_or_64();
-    const unsigned start = starts.next_or_64();
+  // the last token the lane reads the byte just past the block alone, whose
+  // value, below 256, is never out of range.
+  template <class Mask>
+  static __m128i next_token_bytes(const Constants& k, const char* block, BitCursor<Mask>& ends,
+                                  BitCursor<Mask>& starts) {
+    const unsigned end = ends.next_or_end();
+    const unsigned start = starts.next_or_end();
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + end - 15));
     const __m128i keep =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.tables.keep_last.data() + (end + 1 - start)));
@@ -304,11 +322,12 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
   // window becomes 0..9999 (digit pairs, then a multiply-add), a second
   // multiply-add joins the windows in pairs, and a multiply by 10^8 the two
   // halves, in 32-bit lanes where the range is checked.
-  static bool long_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+  template <class Mask>
+  static bool long_values(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
     const Constants& k = constants();
     const __m256i zero = _mm256_setzero_si256();
-    BitCursor<> ends(tokens.ends);
-    BitCursor<> starts(tokens.starts);
+    BitCursor<Mask> ends(tokens.ends);
+    BitCursor<Mask> starts(tokens.starts);
     unsigned over = 0;
     for (unsigned group = 0; group < tokens.count; group += 8) {
       // Two tokens to a register, registers past the last token left empty.
@@ -362,9 +381,12 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
 
 }  // namespace
 
+template <std::size_t kBlockBytes>
 BlockRun plain_blocks_avx2(const char* data, std::size_t size, std::int32_t* values,
                            std::size_t room) {
-  return run_plain_blocks<Avx2>(data, size, values, room);
+  return run_plain_blocks<Avx2, kBlockBytes>(data, size, values, room);
 }
+template BlockRun plain_blocks_avx2<32>(const char*, std::size_t, std::int32_t*, std::size_t);
+template BlockRun plain_blocks_avx2<64>(const char*, std::size_t, std::int32_t*, std::size_t);
 
 }  // namespace runavg
