@@ -318,35 +318,57 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
   static __m256i even_lanes(const __m256i* pairs) { return lanes_of<0x88>(pairs); }
   static __m256i odd_lanes(const __m256i* pairs) { return lanes_of<0xDD>(pairs); }
 
-  // Eight tokens at a time, two to a register in 16-byte slots. Each 4-byte
-  // window becomes 0..9999 (digit pairs, then a multiply-add), a second
-  // multiply-add joins the windows in pairs, and a multiply by 10^8 the two
-  // halves, in 32-bit lanes where the range is checked.
+  // Two tokens, the first in the low 128-bit lane: each 4-byte window as
+  // 0..9999 (digit pairs, then a multiply-add), and the sum of each 8 bytes'
+  // '-' bytes.
   template <class Mask>
-  static bool long_values(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
+  static void windows_of(const Constants& k, const char* block, BitCursor<Mask>& ends,
+                         BitCursor<Mask>& starts, __m256i& windows, __m256i& minus_sums) {
+    const __m128i first = next_token_bytes(k, block, ends, starts);
+    const __m128i second = next_token_bytes(k, block, ends, starts);
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+    const __m256i digits = _mm256_subs_epu8(bytes, k.digit_zero);
+    windows = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.byte_tens_and_ones),
+                                k.word_hundreds_and_ones);
+    minus_sums = _mm256_sad_epu8(_mm256_cmpeq_epi8(bytes, k.minus), _mm256_setzero_si256());
+  }
+
+  // The values of tokens whose 10^8 parts are in `high`, their 1 parts in
+  // `low` and the counts of their '-' bytes in `minus`, lane for lane; the
+  // lanes out of range are added to `over`.
+  static __m256i values_of(const Constants& k, __m256i high, __m256i low, __m256i minus,
+                           unsigned& over) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i positive = _mm256_cmpeq_epi32(minus, zero);
+    // Above 21 the high part is out of range whatever the rest; clamped to
+    // 22 the magnitude stays below 2^32.
+    const __m256i magnitude = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_min_epu32(high, k.twenty_two), k.hundred_million), low);
+    // Unsigned, the limit is 2^31 - 1, or 2^31 for a negative value.
+    const __m256i above = _mm256_cmpgt_epi32(_mm256_xor_si256(magnitude, k.top_bit), positive);
+    over |= static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(above)));
+    return _mm256_blendv_epi8(_mm256_sub_epi32(zero, magnitude), magnitude, positive);
+  }
+
+  // Eight tokens at a time, two to a register in 16-byte slots. A second
+  // multiply-add joins each token's windows in pairs, and a multiply by 10^8
+  // the two halves, in 32-bit lanes where the range is checked.
+  static bool long_values_by_eight(const char* block, const Tokens<std::uint64_t>& tokens,
+                                   std::int32_t* out) {
     const Constants& k = constants();
     const __m256i zero = _mm256_setzero_si256();
-    BitCursor<Mask> ends(tokens.ends);
-    BitCursor<Mask> starts(tokens.starts);
+    BitCursor<std::uint64_t> ends(tokens.ends);
+    BitCursor<std::uint64_t> starts(tokens.starts);
     unsigned over = 0;
     for (unsigned group = 0; group < tokens.count; group += 8) {
       // Two tokens to a register, registers past the last token left empty.
       const unsigned left = tokens.count - group;
-      const auto windows_of = [&](__m256i& windows, __m256i& minus_sums) {
-        const __m128i first = next_token_bytes(k, block, ends, starts);
-        const __m128i second = next_token_bytes(k, block, ends, starts);
-        const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
-        const __m256i digits = _mm256_subs_epu8(bytes, k.digit_zero);
-        windows = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.byte_tens_and_ones),
-                                    k.word_hundreds_and_ones);
-        minus_sums = _mm256_sad_epu8(_mm256_cmpeq_epi8(bytes, k.minus), zero);
-      };
       __m256i windows[4] = {zero, zero, zero, zero};
       __m256i minus_sums[4] = {zero, zero, zero, zero};
-      windows_of(windows[0], minus_sums[0]);
-      if (left > 2) windows_of(windows[1], minus_sums[1]);
-      if (left > 4) windows_of(windows[2], minus_sums[2]);
-      if (left > 6) windows_of(windows[3], minus_sums[3]);
+      windows_of(k, block, ends, starts, windows[0], minus_sums[0]);
+      if (left > 2) windows_of(k, block, ends, starts, windows[1], minus_sums[1]);
+      if (left > 4) windows_of(k, block, ends, starts, windows[2], minus_sums[2]);
+      if (left > 6) windows_of(k, block, ends, starts, windows[3], minus_sums[3]);
       // For each four tokens: the 10^8 and 1 parts of the first and third in
       // the low lane, of the second and fourth in the high one; and the sums
       // of their '-' bytes, laid out alike.
@@ -358,24 +380,50 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
                               k.word_ten_thousands_and_ones);
         minus[pair] = _mm256_packs_epi32(minus_sums[2 * pair], minus_sums[2 * pair + 1]);
       }
-      const __m256i high = even_lanes(parts);
-      const __m256i low = odd_lanes(parts);
-      const __m256i positive =
-          _mm256_cmpeq_epi32(_mm256_or_si256(even_lanes(minus), odd_lanes(minus)), zero);
-      // Above 21 the high part is out of range whatever the rest; clamped to
-      // 22 the magnitude stays below 2^32.
-      const __m256i magnitude = _mm256_add_epi32(
-          _mm256_mullo_epi32(_mm256_min_epu32(high, k.twenty_two), k.hundred_million), low);
-      // Unsigned, the limit is 2^31 - 1, or 2^31 for a negative value.
-      const __m256i above =
-          _mm256_cmpgt_epi32(_mm256_xor_si256(magnitude, k.top_bit), positive);
-      over |= static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(above)));
-      const __m256i value =
-          _mm256_blendv_epi8(_mm256_sub_epi32(zero, magnitude), magnitude, positive);
+      const __m256i value = values_of(k, even_lanes(parts), odd_lanes(parts),
+                                      _mm256_or_si256(even_lanes(minus), odd_lanes(minus)), over);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + group),
                           _mm256_permutevar8x32_epi32(value, k.in_token_order));
     }
     return over == 0;
+  }
+
+  // The same four tokens at a time, for 32-byte blocks, which seldom hold
+  // more: each value is worked out twice, in lanes that hold tokens 0, 2, 0,
+  // 2, 1, 3, 1, 3.
+  static bool long_values_by_four(const char* block, const Tokens<std::uint32_t>& tokens,
+                                  std::int32_t* out) {
+    const Constants& k = constants();
+    const __m256i zero = _mm256_setzero_si256();
+    BitCursor<std::uint32_t> ends(tokens.ends);
+    BitCursor<std::uint32_t> starts(tokens.starts);
+    unsigned over = 0;
+    for (unsigned group = 0; group < tokens.count; group += 4) {
+      __m256i windows[2] = {zero, zero};
+      __m256i minus_sums[2] = {zero, zero};
+      windows_of(k, block, ends, starts, windows[0], minus_sums[0]);
+      if (tokens.count - group > 2) windows_of(k, block, ends, starts, windows[1], minus_sums[1]);
+      const __m256i parts = _mm256_madd_epi16(_mm256_packus_epi32(windows[0], windows[1]),
+                                              k.word_ten_thousands_and_ones);
+      const __m256i minus = _mm256_packs_epi32(minus_sums[0], minus_sums[1]);
+      const __m256i value =
+          values_of(k, _mm256_shuffle_epi32(parts, 0x88), _mm256_shuffle_epi32(parts, 0xDD),
+                    _mm256_or_si256(_mm256_shuffle_epi32(minus, 0x88),
+                                    _mm256_shuffle_epi32(minus, 0xDD)),
+                    over);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + group),
+                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(value, k.in_token_order)));
+    }
+    return over == 0;
+  }
+
+  static bool long_values(const char* block, const Tokens<std::uint64_t>& tokens,
+                          std::int32_t* out) {
+    return long_values_by_eight(block, tokens, out);
+  }
+  static bool long_values(const char* block, const Tokens<std::uint32_t>& tokens,
+                          std::int32_t* out) {
+    return long_values_by_four(block, tokens, out);
   }
 };
 
