@@ -54,14 +54,27 @@ constexpr __m256i dwords_of(std::uint32_t dword) {
   return __m256i{lanes, lanes, lanes, lanes};
 }
 
+// For each low nibble, the white space byte with it ('\t' to '\r', ' '), else
+// 0xFF: a byte shuffle gives a byte its own value exactly where it is white
+// space (bytes above 0x7F shuffle to 0).
+constexpr __m256i space_by_low_nibble() {
+  std::uint64_t halves[2] = {};
+  for (unsigned nibble = 0; nibble < 16; ++nibble) {
+    const unsigned byte = nibble == 0 ? ' ' : (nibble >= '\t' && nibble <= '\r' ? nibble : 0xFF);
+    halves[nibble / 8] |= std::uint64_t{byte} << (8 * (nibble % 8));
+  }
+  const auto low = static_cast<long long>(halves[0]);
+  const auto high = static_cast<long long>(halves[1]);
+  return __m256i{low, high, low, high};
+}
+
 // Every constant of the kernels in one table. The kernels reach it through a
 // pointer whose target the compiler cannot see, so each vector is a memory
 // operand of the instruction that uses it and one register holds them all;
 // left to itself the compiler rebuilds each vector in every block, in three
 // instructions.
 struct Constants {
-  __m256i tab = bytes_of('\t');
-  __m256i tab_to_cr = bytes_of('\r' - '\t');
+  __m256i space_of_nibble = space_by_low_nibble();
   __m256i blank = bytes_of(' ');
   __m256i digit_zero = bytes_of('0');
   __m256i nine = bytes_of(9);
@@ -107,11 +120,10 @@ struct Avx2 {
 
   static Half classify_half(const Constants& k, const char* bytes) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    const __m256i from_tab = _mm256_sub_epi8(c, k.tab);
     const __m256i from_zero = _mm256_sub_epi8(c, k.digit_zero);
+    // Two instructions: the next block waits for the white space.
     return {
-        .space = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(from_tab, k.tab_to_cr), from_tab),
-                                 _mm256_cmpeq_epi8(c, k.blank)),
+        .space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.space_of_nibble, c), c),
         .digit = _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, k.nine), from_zero),
         .sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, k.minus), _mm256_cmpeq_epi8(c, k.plus)),
         .newline = _mm256_cmpeq_epi8(c, k.newline),
