@@ -280,12 +280,13 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
                           std::size_t room) {
   using Mask = BlockMask<kBlockBytes>;
   static_assert(kBlockSizeOf<Mask> == kBlockBytes);
-  BlockRun run;
+  // The reference scanner stops as soon as the values fill their room, so
+  // the kernel must not fill it, nor write past it.
+  if (room <= Isa::kWritesPast) return {};
+  const std::int32_t* const out_limit = values + (room - Isa::kWritesPast);
+  std::int32_t* out = values;
   std::size_t pos = 0;
-  std::size_t count = 0;
-  // The last block with a token, and its token ends.
-  std::size_t last_block = 0;
-  Mask last_ends = 0;
+  std::size_t newlines = 0;
   while (size - pos >= kBlockBytes + kReadAhead) {
     const char* block = data + pos;
     const ByteClasses<Mask> classes = Isa::template classify<Mask>(block);
@@ -323,10 +324,7 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     }
 
     tokens.count = bit_count(tokens.starts);
-    // The reference scanner stops as soon as the values fill their room, so
-    // the kernel must not fill it, nor write past it.
-    if (count + tokens.count + Isa::kWritesPast >= room) break;
-    std::int32_t* out = values + count;
+    if (tokens.count >= static_cast<std::size_t>(out_limit - out)) break;
     if (one_to_three_digits) {
       Isa::small_values(block, tokens, out);
     } else if (!nine_bytes) {
@@ -334,17 +332,21 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     } else if (!Isa::long_values(block, tokens, out)) {
       break;
     }
-    if (tokens.count != 0) {
-      last_block = pos;
-      last_ends = tokens.ends;
-    }
-    count += tokens.count;
-    run.newlines += bit_count(classes.newline & whole);
+    out += tokens.count;
+    newlines += bit_count(classes.newline & whole);
     pos += last_space + 1;
   }
-  if (count != 0) run.last_token_end = last_block + highest_bit(last_ends) + 1;
+  BlockRun run;
   run.consumed = pos;
-  run.count = count;
+  run.count = static_cast<std::size_t>(out - values);
+  run.newlines = newlines;
+  // Found once here rather than kept for each block: the parsed bytes are
+  // digits, signs and white space alone, and white space alone is below '+'.
+  if (run.count != 0) {
+    std::size_t end = pos;
+    while (data[end - 1] < '+') --end;
+    run.last_token_end = end;
+  }
   return run;
 }
 
