@@ -285,10 +285,13 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
   if (room <= Isa::kWritesPast) return {};
   const std::int32_t* const out_limit = values + (room - Isa::kWritesPast);
   std::int32_t* out = values;
-  std::size_t pos = 0;
   std::size_t newlines = 0;
-  while (size - pos >= kBlockBytes + kReadAhead) {
-    const char* block = data + pos;
+  if (size < kBlockBytes + kReadAhead) return {};
+  // The loop goes by a pointer to the block, not an offset: the next block's
+  // load waits for it, and a 32-bit build kept the offset on the stack.
+  const char* const last_block = data + (size - kBlockBytes - kReadAhead);
+  const char* block = data;
+  while (block <= last_block) {
     const ByteClasses<Mask> classes = Isa::template classify<Mask>(block);
     if (classes.space == 0) break;
     // Only tokens that end before the block's last white space are whole.
@@ -334,8 +337,9 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     }
     out += tokens.count;
     newlines += bit_count(classes.newline & whole);
-    pos += last_space + 1;
+    block += last_space + 1;
   }
+  const auto pos = static_cast<std::size_t>(block - data);
   BlockRun run;
   run.consumed = pos;
   run.count = static_cast<std::size_t>(out - values);
