@@ -1,6 +1,6 @@
-// The block kernel with AVX2 (and the BMI and POPCNT instructions that come
-// with it). Built with those flags; called only where the processor
-// reports all of them.
+// The block kernel with AVX2 (and the BMI, LZCNT and POPCNT instructions
+// that come with it). Built with those flags; called only where the
+// processor reports all of them.
 #include <immintrin.h>
 
 #include <array>
