@@ -413,8 +413,10 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
     for (unsigned group = 0; group < tokens.count; group += 4) {
       __m256i windows[2] = {zero, zero};
       __m256i minus_sums[2] = {zero, zero};
+      // Both pairs whatever the count, as a branch on it is often mispredicted:
+      // past the last token, a lane holds the byte just past the block.
       windows_of(k, block, ends, starts, windows[0], minus_sums[0]);
-      if (tokens.count - group > 2) windows_of(k, block, ends, starts, windows[1], minus_sums[1]);
+      windows_of(k, block, ends, starts, windows[1], minus_sums[1]);
       const __m256i parts = _mm256_madd_epi16(_mm256_packus_epi32(windows[0], windows[1]),
                                               k.word_ten_thousands_and_ones);
       const __m256i minus = _mm256_packs_epi32(minus_sums[0], minus_sums[1]);
