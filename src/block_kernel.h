@@ -1,5 +1,5 @@
 // Block kernels: the part of the fast scanners that reads many bytes at once.
-// A kernel parses only the common case, 64-byte blocks of plain tokens (an
+// A kernel parses only the common case, blocks of plain tokens (an
 // optional sign and digits, at most 16 bytes, in range, white space after),
 // and stops before the first block it cannot finish alone; the fast scanner
 // hands what follows to the reference scanner.
@@ -29,11 +29,19 @@ inline constexpr std::size_t kReadAhead = 16;
 using BlockKernel = BlockRun (*)(const char* data, std::size_t size, std::int32_t* values,
                                  std::size_t room);
 
+// A block's bytes are the bits of one mask in a general register: blocks of
+// 64 bytes where registers have 64 bits, of 32 where they have 32. Each kernel
+// is built for both sizes, so that the tests hold either to the reference.
+inline constexpr std::size_t kBlockSize = sizeof(std::uintptr_t) >= sizeof(std::uint64_t) ? 64 : 32;
+
+template <std::size_t kBlockBytes = kBlockSize>
 BlockRun plain_blocks_portable(const char* data, std::size_t size, std::int32_t* values,
                                std::size_t room);
 // Only on x86, and only on a processor that has the instructions.
+template <std::size_t kBlockBytes = kBlockSize>
 BlockRun plain_blocks_sse2(const char* data, std::size_t size, std::int32_t* values,
                            std::size_t room);
+template <std::size_t kBlockBytes = kBlockSize>
 BlockRun plain_blocks_avx2(const char* data, std::size_t size, std::int32_t* values,
                            std::size_t room);
 

@@ -8,26 +8,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "block_kernel.h"
 
 namespace runavg {
 namespace {
 
-constexpr std::size_t kBlockSize = 64;
-// One bit per byte of a block, bit i for byte i.
+// A block's bytes as the bits of one mask, bit i for byte i: 64-byte blocks
+// in 64-bit masks, or 32-byte blocks in 32-bit masks, where general registers
+// have 32 bits and a 64-bit mask would take a pair of them.
+template <std::size_t kBlockBytes>
+using BlockMask = std::conditional_t<kBlockBytes == 64, std::uint64_t, std::uint32_t>;
+
+template <class Mask>
+inline constexpr std::size_t kBlockSizeOf = 8 * sizeof(Mask);
+
+template <class Mask>
 struct ByteClasses {
-  std::uint64_t space = 0;  // ' ' and '\t' to '\r', as is_space
-  std::uint64_t digit = 0;
-  std::uint64_t sign = 0;  // '+' or '-'
-  std::uint64_t newline = 0;
+  Mask space = 0;  // ' ' and '\t' to '\r', as is_space
+  Mask digit = 0;
+  Mask sign = 0;  // '+' or '-'
+  Mask newline = 0;
 };
 
 // The whole tokens of a block, every one plain.
+template <class Mask>
 struct Tokens {
-  std::uint64_t starts = 0;  // first byte of each token
-  std::uint64_t ends = 0;    // last byte of each token
-  std::uint64_t sign = 0;
+  Mask starts = 0;  // first byte of each token
+  Mask ends = 0;    // last byte of each token
+  Mask sign = 0;
   unsigned count = 0;
 };
 
@@ -37,36 +47,46 @@ struct Tokens {
 // words.
 inline constexpr bool kWideRegisters = sizeof(std::uintptr_t) >= sizeof(std::uint64_t);
 
-// The set bits of a 64-bit mask, lowest first. Where general registers have
-// 32 bits the halves are kept apart, so that finding and clearing a bit takes
-// one register, not a pair.
-template <bool kWide = kWideRegisters>
+// Whether a mask takes one general register.
+template <class Mask>
+inline constexpr bool kOneRegister = sizeof(Mask) <= sizeof(std::uintptr_t);
+
+// The set bits of a mask, lowest first. A 64-bit mask where general
+// registers have 32 bits is kept as two halves, so that finding and clearing
+// a bit takes one register, not a pair.
+template <class Mask, bool kSplit = !kOneRegister<Mask>>
 class BitCursor;
 
-template <>
-class BitCursor<true> {
+template <class Mask>
+class BitCursor<Mask, false> {
  public:
-  explicit BitCursor(std::uint64_t bits) : bits_(bits) {}
+  explicit BitCursor(Mask bits) : bits_(bits) {}
   // The lowest bit left, taken off; there must be one.
-  unsigned next() { return take(static_cast<unsigned>(__builtin_ctzll(bits_))); }
-  // The same, or 64 once none is left.
-  unsigned next_or_64() { return take(static_cast<unsigned>(std::countr_zero(bits_))); }
+  unsigned next() {
+    if constexpr (sizeof(Mask) == sizeof(std::uint64_t)) {
+      return take(static_cast<unsigned>(__builtin_ctzll(bits_)));
+    } else {
+      return take(static_cast<unsigned>(__builtin_ctz(bits_)));
+    }
+  }
+  // The same, or the block size once none is left.
+  unsigned next_or_end() { return take(static_cast<unsigned>(std::countr_zero(bits_))); }
 
  private:
   unsigned take(unsigned at) {
     bits_ &= bits_ - 1;
     return at;
   }
-  std::uint64_t bits_;
+  Mask bits_;
 };
 
 template <>
-class BitCursor<false> {
+class BitCursor<std::uint64_t, true> {
  public:
   explicit BitCursor(std::uint64_t bits)
       : low_(static_cast<std::uint32_t>(bits)), high_(static_cast<std::uint32_t>(bits >> 32)) {}
-  unsigned next() { return next_or_64(); }
-  unsigned next_or_64() {
+  unsigned next() { return next_or_end(); }
+  unsigned next_or_end() {
     if (low_ != 0) {
       const auto at = static_cast<unsigned>(std::countr_zero(low_));
       low_ &= low_ - 1;
@@ -82,11 +102,18 @@ class BitCursor<false> {
   std::uint32_t high_;
 };
 
+// The highest set bit; there must be one.
 inline unsigned highest_bit(std::uint64_t bits) {
   return 63U - static_cast<unsigned>(__builtin_clzll(bits));
 }
+inline unsigned highest_bit(std::uint32_t bits) {
+  return 31U - static_cast<unsigned>(__builtin_clz(bits));
+}
 inline unsigned bit_count(std::uint64_t bits) {
   return static_cast<unsigned>(__builtin_popcountll(bits));
+}
+inline unsigned bit_count(std::uint32_t bits) {
+  return static_cast<unsigned>(__builtin_popcount(bits));
 }
 
 // Eight bytes in memory order, the first in the low byte.
@@ -138,11 +165,12 @@ struct WordToken {
 };
 
 // The tokens of a block, first to last. Whether a token has a sign, which
-// the load of its digits waits for, comes from the block's sign bits where a
-// 64-bit shift takes one instruction, else from its first byte.
+// the load of its digits waits for, comes from the block's sign bits where
+// the mask takes one register, else from its first byte.
+template <class Mask>
 class TokenWalk {
  public:
-  TokenWalk(const char* block, const Tokens& tokens)
+  TokenWalk(const char* block, const Tokens<Mask>& tokens)
       : block_(block), starts_(tokens.starts), ends_(tokens.ends), sign_(tokens.sign) {}
 
   WordToken next() {
@@ -150,7 +178,7 @@ class TokenWalk {
     const unsigned end = ends_.next();
     const char first = block_[start];
     unsigned has_sign;
-    if constexpr (kWideRegisters) {
+    if constexpr (kOneRegister<Mask>) {
       has_sign = static_cast<unsigned>((sign_ >> start) & 1);
     } else {
       has_sign = first == '+' || first == '-';
@@ -163,16 +191,17 @@ class TokenWalk {
 
  private:
   const char* block_;
-  BitCursor<> starts_;
-  BitCursor<> ends_;
-  std::uint64_t sign_;
+  BitCursor<Mask> starts_;
+  BitCursor<Mask> ends_;
+  Mask sign_;
 };
 
 // Token by token in 64-bit words (as 32-bit halves where registers have 32
 // bits), for any instruction set. Short tokens have at most eight bytes, sign
 // included.
-inline void short_values_by_word(const char* block, const Tokens& tokens, std::int32_t* out) {
-  TokenWalk walk(block, tokens);
+template <class Mask>
+void short_values_by_word(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
+  TokenWalk<Mask> walk(block, tokens);
   for (unsigned i = 0; i < tokens.count; ++i) {
     const WordToken token = walk.next();
     const std::uint64_t word = load_bytes(block + token.start) >> (8 * token.has_sign);
@@ -181,8 +210,9 @@ inline void short_values_by_word(const char* block, const Tokens& tokens, std::i
 }
 
 // One to three digits, sign included at most four bytes: in 32-bit words.
-inline void small_values_by_word(const char* block, const Tokens& tokens, std::int32_t* out) {
-  TokenWalk walk(block, tokens);
+template <class Mask>
+void small_values_by_word(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
+  TokenWalk<Mask> walk(block, tokens);
   for (unsigned i = 0; i < tokens.count; ++i) {
     const WordToken token = walk.next();
     const std::uint32_t word = load_four_bytes(block + token.start + token.has_sign);
@@ -191,11 +221,12 @@ inline void small_values_by_word(const char* block, const Tokens& tokens, std::i
 }
 
 // Up to sixteen digits; false when a value is out of range.
-inline bool long_values_by_word(const char* block, const Tokens& tokens, std::int32_t* out) {
+template <class Mask>
+bool long_values_by_word(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
   static constexpr std::uint32_t kScale[] = {1,      10,      100,      1000,     10000,
                                              100000, 1000000, 10000000, 100000000};
   bool in_range = true;
-  TokenWalk walk(block, tokens);
+  TokenWalk<Mask> walk(block, tokens);
   for (unsigned i = 0; i < tokens.count; ++i) {
     const WordToken token = walk.next();
     const std::uint32_t negative = token.negative;
@@ -218,79 +249,85 @@ inline bool long_values_by_word(const char* block, const Tokens& tokens, std::in
 struct WordValues {
   static constexpr std::size_t kWritesPast = 0;
 
-  static void small_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+  template <class Mask>
+  static void small_values(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
     small_values_by_word(block, tokens, out);
   }
 
-  static void short_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+  template <class Mask>
+  static void short_values(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
     short_values_by_word(block, tokens, out);
   }
 
-  static bool long_values(const char* block, const Tokens& tokens, std::int32_t* out) {
+  template <class Mask>
+  static bool long_values(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
     return long_values_by_word(block, tokens, out);
   }
 };
 
-// Isa supplies, for its instruction set:
-//   static ByteClasses classify(const char* block);  // 64 bytes
-//   static void small_values(const char* block, const Tokens&, std::int32_t* out);
+// Isa supplies, for its instruction set and a block's mask:
+//   template <class Mask> static ByteClasses<Mask> classify(const char* block);
+//   template <class Mask>
+//   static void small_values(const char* block, const Tokens<Mask>&, std::int32_t* out);
 //     // tokens of one to three digits
-//   static void short_values(const char* block, const Tokens&, std::int32_t* out);
-//     // tokens of at most eight bytes
-//   static bool long_values(const char* block, const Tokens&, std::int32_t* out);
+//   ... short_values (the same), for tokens of at most eight bytes
+//   ... long_values (the same, returning bool): false when a value is out of range
 //   static constexpr std::size_t kWritesPast;  // values written past a block's tokens
 // The value functions may read kLookBehind bytes before a block and
 // kReadAhead bytes after it.
-template <class Isa>
+template <class Isa, std::size_t kBlockBytes>
 BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* values,
                           std::size_t room) {
-  BlockRun run;
-  std::size_t pos = 0;
-  std::size_t count = 0;
-  // The last block with a token, and its token ends.
-  std::size_t last_block = 0;
-  std::uint64_t last_ends = 0;
-  while (size - pos >= kBlockSize + kReadAhead) {
-    const char* block = data + pos;
-    const ByteClasses classes = Isa::classify(block);
+  using Mask = BlockMask<kBlockBytes>;
+  static_assert(kBlockSizeOf<Mask> == kBlockBytes);
+  // The reference scanner stops as soon as the values fill their room, so
+  // the kernel must not fill it, nor write past it.
+  if (room <= Isa::kWritesPast) return {};
+  const std::int32_t* const out_limit = values + (room - Isa::kWritesPast);
+  std::int32_t* out = values;
+  std::size_t newlines = 0;
+  if (size < kBlockBytes + kReadAhead) return {};
+  // The loop goes by a pointer to the block, not an offset: the next block's
+  // load waits for it, and a 32-bit build kept the offset on the stack.
+  const char* const last_block = data + (size - kBlockBytes - kReadAhead);
+  const char* block = data;
+  while (block <= last_block) {
+    const ByteClasses<Mask> classes = Isa::template classify<Mask>(block);
     if (classes.space == 0) break;
     // Only tokens that end before the block's last white space are whole.
     const unsigned last_space = highest_bit(classes.space);
-    const std::uint64_t whole = ~std::uint64_t{0} >> (63 - last_space);
-    const std::uint64_t token_bytes = ~classes.space & whole;
-    Tokens tokens;
+    const Mask whole = static_cast<Mask>(~Mask{0} >> (kBlockBytes - 1 - last_space));
+    const Mask token_bytes = ~classes.space & whole;
+    Tokens<Mask> tokens;
     // The block starts between tokens, so byte 0 may start one.
     tokens.starts = token_bytes & ((classes.space << 1) | 1);
     tokens.ends = token_bytes & (classes.space >> 1);
     tokens.sign = classes.sign & whole;
-    const std::uint64_t digit = classes.digit & whole;
+    const Mask digit = classes.digit & whole;
 
     // Anything else is for the reference scanner: other bytes, a sign that
     // does not start a token or is not followed by a digit, or (below) a
     // token of more than 16 bytes (long leading zeros, or certainly out of
     // range).
-    std::uint64_t unusual = token_bytes & ~(digit | tokens.sign);
+    Mask unusual = token_bytes & ~(digit | tokens.sign);
     unusual |= tokens.sign & ~(tokens.starts & (digit >> 1));
     if (unusual != 0) break;
     // Each token is now an optional sign and digits, so without four digits
     // in a row none has more than four bytes, and the common blocks, of such
     // tokens alone, skip the checks of length.
-    const std::uint64_t digit_pairs = digit & (digit << 1);
+    const Mask digit_pairs = digit & (digit << 1);
     const bool one_to_three_digits = (digit_pairs & (digit_pairs << 2)) == 0;
     bool nine_bytes = false;  // a token has more than eight bytes
     if (!one_to_three_digits) {
-      const std::uint64_t run2 = token_bytes & (token_bytes << 1);
-      const std::uint64_t run4 = run2 & (run2 << 2);
-      const std::uint64_t run8 = run4 & (run4 << 4);
+      const Mask run2 = token_bytes & (token_bytes << 1);
+      const Mask run4 = run2 & (run2 << 2);
+      const Mask run8 = run4 & (run4 << 4);
       if ((run8 & (run8 << 8) & (token_bytes << 16)) != 0) break;
       nine_bytes = (run8 & (token_bytes << 8)) != 0;
     }
 
     tokens.count = bit_count(tokens.starts);
-    // The reference scanner stops as soon as the values fill their room, so
-    // the kernel must not fill it, nor write past it.
-    if (count + tokens.count + Isa::kWritesPast >= room) break;
-    std::int32_t* out = values + count;
+    if (tokens.count >= static_cast<std::size_t>(out_limit - out)) break;
     if (one_to_three_digits) {
       Isa::small_values(block, tokens, out);
     } else if (!nine_bytes) {
@@ -298,17 +335,22 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     } else if (!Isa::long_values(block, tokens, out)) {
       break;
     }
-    if (tokens.count != 0) {
-      last_block = pos;
-      last_ends = tokens.ends;
-    }
-    count += tokens.count;
-    run.newlines += bit_count(classes.newline & whole);
-    pos += last_space + 1;
+    out += tokens.count;
+    newlines += bit_count(classes.newline & whole);
+    block += last_space + 1;
   }
-  if (count != 0) run.last_token_end = last_block + highest_bit(last_ends) + 1;
+  const auto pos = static_cast<std::size_t>(block - data);
+  BlockRun run;
   run.consumed = pos;
-  run.count = count;
+  run.count = static_cast<std::size_t>(out - values);
+  run.newlines = newlines;
+  // Found once here rather than kept for each block: the parsed bytes are
+  // digits, signs and white space alone, and white space alone is below '+'.
+  if (run.count != 0) {
+    std::size_t end = pos;
+    while (data[end - 1] < '+') --end;
+    run.last_token_end = end;
+  }
   return run;
 }
 

@@ -30,14 +30,18 @@ std::uint64_t gather_high_bits(std::uint64_t highs) {
 }
 
 struct Portable : WordValues {
-  static ByteClasses classify(const char* block) {
-    ByteClasses classes;
-    for (unsigned i = 0; i < kBlockSize; i += 8) {
+  template <class Mask>
+  static ByteClasses<Mask> classify(const char* block) {
+    ByteClasses<Mask> classes;
+    const auto bits = [](std::uint64_t highs, unsigned at) {
+      return static_cast<Mask>(gather_high_bits(highs) << at);
+    };
+    for (unsigned i = 0; i < kBlockSizeOf<Mask>; i += 8) {
       const WordClasses word(load_bytes(block + i));
-      classes.space |= gather_high_bits(word.between('\t', '\r') | word.between(' ', ' ')) << i;
-      classes.digit |= gather_high_bits(word.between('0', '9')) << i;
-      classes.sign |= gather_high_bits(word.between('+', '+') | word.between('-', '-')) << i;
-      classes.newline |= gather_high_bits(word.between('\n', '\n')) << i;
+      classes.space |= bits(word.between('\t', '\r') | word.between(' ', ' '), i);
+      classes.digit |= bits(word.between('0', '9'), i);
+      classes.sign |= bits(word.between('+', '+') | word.between('-', '-'), i);
+      classes.newline |= bits(word.between('\n', '\n'), i);
     }
     return classes;
   }
@@ -45,9 +49,12 @@ struct Portable : WordValues {
 
 }  // namespace
 
+template <std::size_t kBlockBytes>
 BlockRun plain_blocks_portable(const char* data, std::size_t size, std::int32_t* values,
                                std::size_t room) {
-  return run_plain_blocks<Portable>(data, size, values, room);
+  return run_plain_blocks<Portable, kBlockBytes>(data, size, values, room);
 }
+template BlockRun plain_blocks_portable<32>(const char*, std::size_t, std::int32_t*, std::size_t);
+template BlockRun plain_blocks_portable<64>(const char*, std::size_t, std::int32_t*, std::size_t);
 
 }  // namespace runavg

@@ -8,13 +8,13 @@ namespace runavg {
 namespace {
 
 struct Sse2 : WordValues {
-  static std::uint64_t mask(__m128i bytes) {
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(bytes));
-  }
-
-  static ByteClasses classify(const char* block) {
-    ByteClasses classes;
-    for (unsigned i = 0; i < kBlockSize; i += 16) {
+  template <class Mask>
+  static ByteClasses<Mask> classify(const char* block) {
+    ByteClasses<Mask> classes;
+    for (unsigned i = 0; i < kBlockSizeOf<Mask>; i += 16) {
+      const auto mask = [i](__m128i bytes) {
+        return static_cast<Mask>(Mask{static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))} << i);
+      };
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
       const __m128i from_tab = _mm_sub_epi8(c, _mm_set1_epi8('\t'));
       const __m128i space =
@@ -25,10 +25,10 @@ struct Sse2 : WordValues {
       const __m128i sign =
           _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('-')), _mm_cmpeq_epi8(c, _mm_set1_epi8('+')));
       const __m128i newline = _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'));
-      classes.space |= mask(space) << i;
-      classes.digit |= mask(digit) << i;
-      classes.sign |= mask(sign) << i;
-      classes.newline |= mask(newline) << i;
+      classes.space |= mask(space);
+      classes.digit |= mask(digit);
+      classes.sign |= mask(sign);
+      classes.newline |= mask(newline);
     }
     return classes;
   }
@@ -36,9 +36,12 @@ struct Sse2 : WordValues {
 
 }  // namespace
 
+template <std::size_t kBlockBytes>
 BlockRun plain_blocks_sse2(const char* data, std::size_t size, std::int32_t* values,
                            std::size_t room) {
-  return run_plain_blocks<Sse2>(data, size, values, room);
+  return run_plain_blocks<Sse2, kBlockBytes>(data, size, values, room);
 }
+template BlockRun plain_blocks_sse2<32>(const char*, std::size_t, std::int32_t*, std::size_t);
+template BlockRun plain_blocks_sse2<64>(const char*, std::size_t, std::int32_t*, std::size_t);
 
 }  // namespace runavg

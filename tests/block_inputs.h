@@ -84,8 +84,9 @@ inline std::vector<BlockInput> block_inputs() {
       }
     }
   }
-  // A short token starting 60 to 66 bytes after the first block's start.
-  for (unsigned start = 60; start <= 66; ++start) {
+  // A short token starting 28 to 34 or 60 to 66 bytes after the first
+  // block's start: around the end of a first block of 32 or 64 bytes.
+  for (const unsigned start : {28U, 29U, 30U, 31U, 32U, 33U, 34U, 60U, 61U, 62U, 63U, 64U, 65U, 66U}) {
     for (const char* const token : {"7", "42", "-5", "999", "+12", "-999"}) {
       BlockInput input{std::string("\"") + token + "\" at byte " + std::to_string(start), ""};
       while (input.text.size() + 4 < start) input.text += small_token() + " ";

@@ -23,16 +23,20 @@ using testing::BlockInput;
 struct KernelRow {
   const char* name;
   BlockKernel kernel;
+  std::size_t block_size;
   bool (*runs_here)();
 };
 
 bool always() { return true; }
 
 const KernelRow kKernels[] = {
-    {"portable", plain_blocks_portable, always},
+    {"portable_64", plain_blocks_portable<64>, 64, always},
+    {"portable_32", plain_blocks_portable<32>, 32, always},
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-    {"sse2", plain_blocks_sse2, cpu_has_sse2},
-    {"avx2", plain_blocks_avx2, cpu_has_avx2},
+    {"sse2_64", plain_blocks_sse2<64>, 64, cpu_has_sse2},
+    {"sse2_32", plain_blocks_sse2<32>, 32, cpu_has_sse2},
+    {"avx2_64", plain_blocks_avx2<64>, 64, cpu_has_avx2},
+    {"avx2_32", plain_blocks_avx2<32>, 32, cpu_has_avx2},
 #endif
 };
 
@@ -98,13 +102,13 @@ TEST_P(BlockKernelTest, TakesEveryBlockItselfAndGivesTheReferenceValues) {
     EXPECT_EQ(differs_from_reference(input.text, result), "") << input.name << ": " << input.text;
     if (input.refused_at == std::string::npos) {
       // It stops only where fewer bytes are left than a block and its read-ahead.
-      EXPECT_GT(result.run.consumed + 64 + kReadAhead, input.text.size())
+      EXPECT_GT(result.run.consumed + GetParam().block_size + kReadAhead, input.text.size())
           << input.name << ": took " << result.run.consumed << " of " << input.text.size()
           << " bytes: " << input.text;
     } else {
       EXPECT_LE(result.run.consumed, input.refused_at) << input.name << ": " << input.text;
       // Every block before the one with the value out of range is its own.
-      EXPECT_GT(result.run.consumed + 64, input.refused_at) << input.name << ": " << input.text;
+      EXPECT_GT(result.run.consumed + GetParam().block_size, input.refused_at) << input.name << ": " << input.text;
     }
   }
 }
