@@ -6,6 +6,8 @@
 //
 //   runavg_threads_bench FILE [THREADS...]   # from the file, as runavg reads it
 //   RUNAVG_BENCH_SOURCE=memory ...           # from a copy in memory: no system reads
+//   RUNAVG_BENCH_SOURCE=reopened ...         # from the file, opened afresh for each run,
+//                                            # so that each maps it and faults its pages in
 //   RUNAVG_BENCH_REPEATS=N ...               # runs per thread count (default 15)
 //
 // Without THREADS: 1, 2, 4, 8 and one per usable CPU, and 0, which stands for
@@ -74,7 +76,9 @@ int main(int argc, char** argv) {
   const char* const repeats_setting = std::getenv("RUNAVG_BENCH_REPEATS");
   const int repeats = repeats_setting != nullptr ? std::max(1, std::atoi(repeats_setting)) : 15;
   const char* const source_setting = std::getenv("RUNAVG_BENCH_SOURCE");
-  const bool from_memory = source_setting != nullptr && std::string_view{source_setting} == "memory";
+  const std::string_view source = source_setting != nullptr ? source_setting : "";
+  const bool from_memory = source == "memory";
+  const bool reopened = source == "reopened";
 
   std::vector<unsigned> counts;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -93,7 +97,7 @@ int main(int argc, char** argv) {
 
   const Kernels kernels = *choose_scanner(std::getenv("RUNAVG_SCANNER")).kernels;
   std::printf("%s, %s, %llu bytes, %u usable CPUs, %d runs each\n", arguments[0].c_str(),
-              from_memory ? "from memory" : "from the file",
+              from_memory ? "from memory" : reopened ? "from the file opened for each run" : "from the file",
               static_cast<unsigned long long>(input.size()), platform::usable_cpus(), repeats);
   std::printf("| threads | fastest (ms) | median (ms) | slowest (ms) |\n|---:|---:|---:|---:|\n");
   for (const unsigned asked : counts) {
@@ -102,8 +106,15 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int run = 0; run < repeats; ++run) {
       NullSink sink;
+      const OpenedInput fresh = reopened ? platform::inputs().open(arguments[0]) : OpenedInput{};
+      PositionedSource* const fresh_file = fresh.input ? fresh.input->file() : nullptr;
+      if (reopened && fresh_file == nullptr) {
+        std::fprintf(stderr, "runavg_threads_bench: cannot open %s again\n", arguments[0].c_str());
+        return 1;
+      }
+      PositionedSource& run_input = reopened ? *fresh_file : input;
       const auto start = std::chrono::steady_clock::now();
-      const Outcome outcome = classify_parallel(input, sink, threads, kernels);
+      const Outcome outcome = classify_parallel(run_input, sink, threads, kernels);
       const auto stop = std::chrono::steady_clock::now();
       if (outcome.ending != Ending::terminator && outcome.ending != Ending::end_of_input) {
         std::fprintf(stderr, "runavg_threads_bench: the run failed\n");
