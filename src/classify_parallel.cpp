@@ -270,9 +270,9 @@ struct ParallelEnd {
 // Starting a thread, waiting for a lock and waking a sleeping thread are slow
 // on some systems (under wine each goes through its server, one at a time),
 // so the work does not wait long for the threads to start, a thread tries the
-// lock for a while before it waits for it, a change wakes only as many
-// sleeping threads as it makes work ready for, and a thread that finds no
-// chunk left to scan ends.
+// lock for a while before it waits for it and waits awake for a while before
+// it sleeps, a change wakes only as many sleeping threads as it makes work
+// ready for, and a thread that finds no chunk left to scan ends.
 class ParallelRun {
  public:
   ParallelRun(PositionedSource& input, ByteSink& output, Kernels kernels,
@@ -328,6 +328,8 @@ class ParallelRun {
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   // Some tens of thread starts on Linux; two under wine.
   static constexpr std::chrono::milliseconds kStartingTime{1};
+  // About as long as the scan of a chunk under wine, on many threads.
+  static constexpr std::chrono::microseconds kAwakeTime{2000};
   // Tens to hundreds of microseconds: the lock is held for a few at a time.
   static constexpr int kLockTries = 200;
 
@@ -335,7 +337,7 @@ class ParallelRun {
   // has work for, not every sleeping thread.
   struct Sleeper {
     std::condition_variable wake;
-    bool woken = false;
+    std::atomic<bool> woken = false;  // written under mutex_, read awake without it
   };
 
   // Starts the helpers one after another. They wait until all are started:
@@ -409,10 +411,20 @@ class ParallelRun {
     }
   }
 
+  // Waits to be woken. Waking a thread asleep on a condition variable takes
+  // some tenths of a millisecond under wine, up to milliseconds while its
+  // server is busy, and work is mostly ready again sooner, once the chunk
+  // that holds up the others is scanned: so a thread first waits awake.
   void sleep(Sleeper& sleeper, Lock& lock) {
-    sleeper.woken = false;
+    sleeper.woken.store(false, std::memory_order_relaxed);
     idle_.push_back(&sleeper);
-    sleeper.wake.wait(lock, [&sleeper] { return sleeper.woken; });
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kAwakeTime;
+    while (!sleeper.woken.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    lock.lock();
+    sleeper.wake.wait(lock, [&sleeper] { return sleeper.woken.load(std::memory_order_relaxed); });
   }
 
   // After a change that may have made work ready, by a thread that goes on
@@ -428,7 +440,7 @@ class ParallelRun {
     for (; wanted > 0 && !idle_.empty(); --wanted) {
       Sleeper& sleeper = *idle_.back();
       idle_.pop_back();
-      sleeper.woken = true;
+      sleeper.woken.store(true, std::memory_order_relaxed);
       sleeper.wake.notify_one();
     }
   }
