@@ -269,10 +269,11 @@ struct ParallelEnd {
 //
 // Starting a thread, waiting for a lock and waking a sleeping thread are slow
 // on some systems (under wine each goes through its server, one at a time),
-// so the work does not wait long for the threads to start, a thread tries the
-// lock for a while before it waits for it and waits awake for a while before
-// it sleeps, a change wakes only as many sleeping threads as it makes work
-// ready for, and a thread that finds no chunk left to scan ends.
+// so the work does not wait long for the threads to start, threads stop
+// being started once the work is well under way, a thread tries the lock
+// for a while and waits awake for a while before it sleeps, a change wakes
+// only as many sleeping threads as it makes work ready for, and a thread that
+// finds no chunk left to scan ends.
 class ParallelRun {
  public:
   ParallelRun(PositionedSource& input, ByteSink& output, Kernels kernels,
@@ -328,7 +329,12 @@ class ParallelRun {
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   // Some tens of thread starts on Linux; two under wine.
   static constexpr std::chrono::milliseconds kStartingTime{1};
-  // About as long as the scan of a chunk under wine, on many threads.
+  // No thread is started after this: under wine, where each start takes half
+  // a millisecond and several once the others fault pages in, a thread
+  // started later would have little left to do, and the calling thread,
+  // which starts them, none.
+  static constexpr std::chrono::milliseconds kLastStart{3};
+  // Longer than most stalls last: the scan of a few chunks under wine.
   static constexpr std::chrono::microseconds kAwakeTime{2000};
   // Tens to hundreds of microseconds: the lock is held for a few at a time.
   static constexpr int kLockTries = 200;
@@ -343,10 +349,13 @@ class ParallelRun {
   // Starts the helpers one after another. They wait until all are started:
   // a thread started while others fault pages in waits behind them, by
   // milliseconds on Linux. Where starting them takes longer than
-  // kStartingTime, as under wine, each works as soon as it runs after that.
+  // kStartingTime, as under wine, each works as soon as it runs after that,
+  // and none is started after kLastStart.
   void start_helpers() {
-    const auto open_by = std::chrono::steady_clock::now() + kStartingTime;
+    const auto started = std::chrono::steady_clock::now();
+    const auto open_by = started + kStartingTime;
     for (unsigned helper = 1; helper < threads_; ++helper) {
+      if (std::chrono::steady_clock::now() >= started + kLastStart) break;
       {
         Lock lock(mutex_, std::defer_lock);
         lock_spinning(lock);
