@@ -17,8 +17,13 @@ DWORD frame_slot() {
 }
 
 GuardFrame* current_frame() {
-  return frame_slot() == TLS_OUT_OF_INDEXES ? nullptr
-                                            : static_cast<GuardFrame*>(::TlsGetValue(frame_slot()));
+  if (frame_slot() == TLS_OUT_OF_INDEXES) return nullptr;
+  // TlsGetValue clears the thread's last error, which an exception that the
+  // handler passes on must find as it was.
+  const DWORD error = ::GetLastError();
+  auto* const frame = static_cast<GuardFrame*>(::TlsGetValue(frame_slot()));
+  ::SetLastError(error);
+  return frame;
 }
 
 void set_current_frame(GuardFrame* frame) { ::TlsSetValue(frame_slot(), frame); }
@@ -105,9 +110,14 @@ DWORD run_guarded(const char* begin, const char* end, void (*work)(void*), void*
   GuardFrame frame{.ebx = 0, .esi = 0, .edi = 0, .ebp = 0, .esp = 0, .eip = 0,
                    .begin = begin, .end = end, .exception_list = exception_list(),
                    .outer = current_frame()};
+  // The outer guard is the thread's again however this one ends, also where
+  // the work throws.
+  struct Restore {
+    GuardFrame* outer;
+    ~Restore() { set_current_frame(outer); }
+  } const restore{frame.outer};
   set_current_frame(&frame);
   const int faulted = runavg_guarded_call(&frame, work, context);
-  set_current_frame(frame.outer);
   if (faulted == 0) return 0;
   // Frames the work left registered in the SEH chain lie on the abandoned
   // stack below this one.

@@ -16,11 +16,12 @@
 
 #include <bit>
 #include <cstring>
-#include <initializer_list>
-#include <span>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,25 @@ TEST(FaultGuard, TakesAnInPageErrorInItsRangeBackToTheGuard) {
   EXPECT_TRUE(quiet.went_on);
 }
 
+// Work that throws leaves through the guard's entry code like any call, and
+// leaves no guard of its own behind: a fault on its range afterwards is not
+// taken, and a new guard serves as before.
+TEST(FaultGuard, WorkThatThrowsLeavesNoGuardBehind) {
+  static const char range[64] = {};
+  EXPECT_THROW(run_guarded(range, range + sizeof range, [](void*) { throw std::runtime_error("work"); },
+                           nullptr),
+               std::runtime_error);
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = EXCEPTION_IN_PAGE_ERROR;
+  record.NumberParameters = 3;
+  record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(range);
+  CONTEXT thread{};
+  EXPECT_FALSE(take_fault(record, thread));
+  GuardedWork work{.fault_at = range + 1, .status = static_cast<NTSTATUS>(0xC0000003)};
+  EXPECT_EQ(run_guarded(range, range + sizeof range, fault_once, &work), 0xC0000003U);
+  EXPECT_FALSE(work.went_on);
+}
+
 // A guard inside another: a fault in the outer range only returns from the
 // outer guard, and a fault in the inner one from the inner guard, after which
 // the outer work goes on.
@@ -435,13 +455,16 @@ TEST(FaultGuard, LeavesOtherExceptionsAndAddressesAlone) {
     EXPECT_EQ(check.taken, c.taken);
     EXPECT_EQ(check.context_kept, !c.taken);
   }
-  // Outside every guard, nothing is taken.
+  // Outside every guard, nothing is taken, and the thread's last error, which
+  // whoever handles the exception may read, is as it was.
   EXCEPTION_RECORD record{};
   record.ExceptionCode = EXCEPTION_IN_PAGE_ERROR;
   record.NumberParameters = 3;
   record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(range);
   CONTEXT thread{};
+  ::SetLastError(ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(take_fault(record, thread));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 // A fault on a view's bytes under its guard ends the work with the read
