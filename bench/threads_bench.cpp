@@ -11,7 +11,9 @@
 //   RUNAVG_BENCH_REPEATS=N ...               # runs per thread count (default 15)
 //
 // Without THREADS: 1, 2, 4, 8 and one per usable CPU, and 0, which stands for
-// the count that runavg would choose for the file's size.
+// the count that runavg would choose for the file's size. `s` times what
+// runavg does on one thread instead: the stream of the file, opened for each
+// run, read to its end.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,7 @@
 
 #include "byte_stream.h"
 #include "classify_parallel.h"
+#include "classify_stream.h"
 #include "platform.h"
 #include "scanner_paths.h"
 #include "thread_count.h"
@@ -63,6 +66,9 @@ std::string read_whole(PositionedSource& file) {
   return bytes;
 }
 
+// In the thread counts: the stream of the file, as runavg reads it on one thread.
+constexpr unsigned kStream = ~0U;
+
 int usage() {
   std::fprintf(stderr, "usage: runavg_threads_bench FILE [THREADS...]\n");
   return 2;
@@ -82,7 +88,7 @@ int main(int argc, char** argv) {
 
   std::vector<unsigned> counts;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    counts.push_back(static_cast<unsigned>(std::atoi(arguments[i].c_str())));
+    counts.push_back(arguments[i] == "s" ? kStream : static_cast<unsigned>(std::atoi(arguments[i].c_str())));
   }
   if (counts.empty()) counts = {1, 2, 4, 8, platform::usable_cpus(), 0};
 
@@ -106,15 +112,18 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int run = 0; run < repeats; ++run) {
       NullSink sink;
-      const OpenedInput fresh = reopened ? platform::inputs().open(arguments[0]) : OpenedInput{};
+      const bool stream = asked == kStream;
+      const OpenedInput fresh =
+          reopened || stream ? platform::inputs().open(arguments[0]) : OpenedInput{};
       PositionedSource* const fresh_file = fresh.input ? fresh.input->file() : nullptr;
-      if (reopened && fresh_file == nullptr) {
+      if ((reopened || stream) && fresh_file == nullptr) {
         std::fprintf(stderr, "runavg_threads_bench: cannot open %s again\n", arguments[0].c_str());
         return 1;
       }
       PositionedSource& run_input = reopened ? *fresh_file : input;
       const auto start = std::chrono::steady_clock::now();
-      const Outcome outcome = classify_parallel(run_input, sink, threads, kernels);
+      const Outcome outcome = stream ? classify_stream(fresh.input->stream(), sink, kernels)
+                                     : classify_parallel(run_input, sink, threads, kernels);
       const auto stop = std::chrono::steady_clock::now();
       if (outcome.ending != Ending::terminator && outcome.ending != Ending::end_of_input) {
         std::fprintf(stderr, "runavg_threads_bench: the run failed\n");
@@ -123,8 +132,9 @@ int main(int argc, char** argv) {
       times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }
     std::sort(times.begin(), times.end());
-    const std::string name =
-        asked != 0 ? std::to_string(threads) : "default (" + std::to_string(threads) + ")";
+    const std::string name = asked == kStream ? "stream (1)"
+                             : asked != 0     ? std::to_string(threads)
+                                              : "default (" + std::to_string(threads) + ")";
     std::printf("| %s | %.1f | %.1f | %.1f |\n", name.c_str(), times.front(), times[times.size() / 2],
                 times.back());
   }
