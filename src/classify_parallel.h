@@ -16,14 +16,12 @@ namespace runavg {
 
 struct ChunkLimits {
   // Where the file is cut. Each cut moves on to just after the next white
-  // space, so that no token straddles two chunks. The values of a chunk in
-  // flight go to memory that its slot faults in when first used; half a MiB
-  // faults in half as many pages as a MiB, and its values stay in the cache.
-  std::size_t bytes = std::size_t{512} << 10;
+  // space, so that no token straddles two chunks.
+  std::size_t bytes = std::size_t{1} << 20;
   // How many values a chunk in flight holds: enough for any chunk of values
   // separated by white space. A chunk with more (values glued together by
   // their signs, as in 1+1+1) ends the work on many threads.
-  std::size_t values = (std::size_t{256} << 10) + 1024;
+  std::size_t values = (std::size_t{1} << 19) + 1024;
 };
 
 // Gives the outcome that classify_stream gives on the same bytes and writes

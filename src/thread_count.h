@@ -29,7 +29,7 @@ inline constexpr std::uint64_t kParallelBytesPerThread = std::uint64_t{8} << 20;
 
 // The size of the chunks that the run on many threads cuts a file into; a
 // thread beyond one per chunk would have nothing to do.
-inline constexpr std::uint64_t kChunkBytes = std::uint64_t{512} << 10;
+inline constexpr std::uint64_t kChunkBytes = std::uint64_t{1} << 20;
 
 // A requested thread count: a positive decimal number without sign or spaces.
 // Anything else is no request.
