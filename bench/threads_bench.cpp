@@ -6,10 +6,14 @@
 //
 //   runavg_threads_bench FILE [THREADS...]   # from the file, as runavg reads it
 //   RUNAVG_BENCH_SOURCE=memory ...           # from a copy in memory: no system reads
+//   RUNAVG_BENCH_SOURCE=reopened ...         # from the file, opened afresh for each run,
+//                                            # so that each maps it and faults its pages in
 //   RUNAVG_BENCH_REPEATS=N ...               # runs per thread count (default 15)
 //
 // Without THREADS: 1, 2, 4, 8 and one per usable CPU, and 0, which stands for
-// the count that runavg would choose for the file's size.
+// the count that runavg would choose for the file's size. `s` times what
+// runavg does on one thread instead: the stream of the file, opened for each
+// run, read to its end.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +26,7 @@
 
 #include "byte_stream.h"
 #include "classify_parallel.h"
+#include "classify_stream.h"
 #include "platform.h"
 #include "scanner_paths.h"
 #include "thread_count.h"
@@ -61,6 +66,9 @@ std::string read_whole(PositionedSource& file) {
   return bytes;
 }
 
+// In the thread counts: the stream of the file, as runavg reads it on one thread.
+constexpr unsigned kStream = ~0U;
+
 int usage() {
   std::fprintf(stderr, "usage: runavg_threads_bench FILE [THREADS...]\n");
   return 2;
@@ -74,11 +82,13 @@ int main(int argc, char** argv) {
   const char* const repeats_setting = std::getenv("RUNAVG_BENCH_REPEATS");
   const int repeats = repeats_setting != nullptr ? std::max(1, std::atoi(repeats_setting)) : 15;
   const char* const source_setting = std::getenv("RUNAVG_BENCH_SOURCE");
-  const bool from_memory = source_setting != nullptr && std::string_view{source_setting} == "memory";
+  const std::string_view source = source_setting != nullptr ? source_setting : "";
+  const bool from_memory = source == "memory";
+  const bool reopened = source == "reopened";
 
   std::vector<unsigned> counts;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    counts.push_back(static_cast<unsigned>(std::atoi(arguments[i].c_str())));
+    counts.push_back(arguments[i] == "s" ? kStream : static_cast<unsigned>(std::atoi(arguments[i].c_str())));
   }
   if (counts.empty()) counts = {1, 2, 4, 8, platform::usable_cpus(), 0};
 
@@ -93,7 +103,7 @@ int main(int argc, char** argv) {
 
   const Kernels kernels = *choose_scanner(std::getenv("RUNAVG_SCANNER")).kernels;
   std::printf("%s, %s, %llu bytes, %u usable CPUs, %d runs each\n", arguments[0].c_str(),
-              from_memory ? "from memory" : "from the file",
+              from_memory ? "from memory" : reopened ? "from the file opened for each run" : "from the file",
               static_cast<unsigned long long>(input.size()), platform::usable_cpus(), repeats);
   std::printf("| threads | fastest (ms) | median (ms) | slowest (ms) |\n|---:|---:|---:|---:|\n");
   for (const unsigned asked : counts) {
@@ -102,8 +112,18 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int run = 0; run < repeats; ++run) {
       NullSink sink;
+      const bool stream = asked == kStream;
+      const OpenedInput fresh =
+          reopened || stream ? platform::inputs().open(arguments[0]) : OpenedInput{};
+      PositionedSource* const fresh_file = fresh.input ? fresh.input->file() : nullptr;
+      if ((reopened || stream) && fresh_file == nullptr) {
+        std::fprintf(stderr, "runavg_threads_bench: cannot open %s again\n", arguments[0].c_str());
+        return 1;
+      }
+      PositionedSource& run_input = reopened ? *fresh_file : input;
       const auto start = std::chrono::steady_clock::now();
-      const Outcome outcome = classify_parallel(input, sink, threads, kernels);
+      const Outcome outcome = stream ? classify_stream(fresh.input->stream(), sink, kernels)
+                                     : classify_parallel(run_input, sink, threads, kernels);
       const auto stop = std::chrono::steady_clock::now();
       if (outcome.ending != Ending::terminator && outcome.ending != Ending::end_of_input) {
         std::fprintf(stderr, "runavg_threads_bench: the run failed\n");
@@ -112,8 +132,9 @@ int main(int argc, char** argv) {
       times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }
     std::sort(times.begin(), times.end());
-    const std::string name =
-        asked != 0 ? std::to_string(threads) : "default (" + std::to_string(threads) + ")";
+    const std::string name = asked == kStream ? "stream (1)"
+                             : asked != 0     ? std::to_string(threads)
+                                              : "default (" + std::to_string(threads) + ")";
     std::printf("| %s | %.1f | %.1f | %.1f |\n", name.c_str(), times.front(), times[times.size() / 2],
                 times.back());
   }

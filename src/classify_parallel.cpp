@@ -1,6 +1,7 @@
 #include "classify_parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -266,11 +267,13 @@ struct ParallelEnd {
 // its prefix (the judge and the line count after the chunks before it) is
 // done under the lock by whoever finishes a scan.
 //
-// Starting a thread and waking a sleeping one are slow on some systems (under
-// wine each goes through its server, one at a time), so the work does not
-// wait long for the threads to start, a change wakes only as many sleeping
-// threads as it makes work ready for, and a thread that finds no chunk left
-// to scan ends.
+// Starting a thread, waiting for a lock and waking a sleeping thread are slow
+// on some systems (under wine each goes through its server, one at a time),
+// so the work does not wait long for the threads to start, threads stop
+// being started once the work is well under way, a thread tries the lock
+// for a while and waits awake for a while before it sleeps, a change wakes
+// only as many sleeping threads as it makes work ready for, and a thread that
+// finds no chunk left to scan ends.
 class ParallelRun {
  public:
   ParallelRun(PositionedSource& input, ByteSink& output, Kernels kernels,
@@ -326,30 +329,43 @@ class ParallelRun {
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   // Some tens of thread starts on Linux; two under wine.
   static constexpr std::chrono::milliseconds kStartingTime{1};
+  // No thread is started after this: under wine, where each start takes half
+  // a millisecond and several once the others fault pages in, a thread
+  // started later would have little left to do, and the calling thread,
+  // which starts them, none.
+  static constexpr std::chrono::milliseconds kLastStart{3};
+  // Longer than most stalls last: the scan of a few chunks under wine.
+  static constexpr std::chrono::microseconds kAwakeTime{2000};
+  // Tens to hundreds of microseconds: the lock is held for a few at a time.
+  static constexpr int kLockTries = 200;
 
   // A thread that sleeps waits to be woken by name: a change wakes the few it
   // has work for, not every sleeping thread.
   struct Sleeper {
     std::condition_variable wake;
-    bool woken = false;
+    std::atomic<bool> woken = false;  // written under mutex_, read awake without it
   };
 
   // Starts the helpers one after another. They wait until all are started:
   // a thread started while others fault pages in waits behind them, by
   // milliseconds on Linux. Where starting them takes longer than
-  // kStartingTime, as under wine, each works as soon as it runs after that.
+  // kStartingTime, as under wine, each works as soon as it runs after that,
+  // and none is started after kLastStart.
   void start_helpers() {
-    const auto open_by = std::chrono::steady_clock::now() + kStartingTime;
+    const auto started = std::chrono::steady_clock::now();
+    const auto open_by = started + kStartingTime;
     for (unsigned helper = 1; helper < threads_; ++helper) {
+      if (std::chrono::steady_clock::now() >= started + kLastStart) break;
       {
-        const Lock lock(mutex_);
+        Lock lock(mutex_, std::defer_lock);
+        lock_spinning(lock);
         if (!scans_left()) break;
       }
       try {
         helpers_[helper - 1] = std::jthread([this, helper] {
-          {
+          if (!gate_open_.load(std::memory_order_acquire)) {
             Lock lock(mutex_);
-            gate_.wait(lock, [this] { return gate_open_; });
+            gate_.wait(lock, [this] { return gate_open_.load(std::memory_order_relaxed); });
           }
           work(helper);
         });
@@ -359,21 +375,34 @@ class ParallelRun {
       } catch (const std::bad_alloc&) {
         break;
       }
-      if (!gate_open_ && std::chrono::steady_clock::now() >= open_by) open_gate();
+      const bool open = gate_open_.load(std::memory_order_relaxed);
+      if (!open && std::chrono::steady_clock::now() >= open_by) open_gate();
     }
-    if (!gate_open_) open_gate();
+    if (!gate_open_.load(std::memory_order_relaxed)) open_gate();
   }
 
   void open_gate() {
     {
       const Lock lock(mutex_);
-      gate_open_ = true;
+      gate_open_.store(true, std::memory_order_release);
     }
     gate_.notify_all();
   }
 
+  // Takes the lock, trying for a while before waiting for it: the lock is
+  // held for microseconds at a time, and a wait for it takes far longer
+  // under wine, where it and its wake-up each go through wine's server.
+  static void lock_spinning(Lock& lock) {
+    for (int tries = 0; tries < kLockTries; ++tries) {
+      if (lock.try_lock()) return;
+      std::this_thread::yield();
+    }
+    lock.lock();
+  }
+
   void work(unsigned index) {
-    Lock lock(mutex_);
+    Lock lock(mutex_, std::defer_lock);
+    lock_spinning(lock);
     while (!finished()) {
       if (Slot* to_write = take_to_write()) {
         write(*to_write, lock);
@@ -391,10 +420,20 @@ class ParallelRun {
     }
   }
 
+  // Waits to be woken. Waking a thread asleep on a condition variable takes
+  // some tenths of a millisecond under wine, up to milliseconds while its
+  // server is busy, and work is mostly ready again sooner, once the chunk
+  // that holds up the others is scanned: so a thread first waits awake.
   void sleep(Sleeper& sleeper, Lock& lock) {
-    sleeper.woken = false;
+    sleeper.woken.store(false, std::memory_order_relaxed);
     idle_.push_back(&sleeper);
-    sleeper.wake.wait(lock, [&sleeper] { return sleeper.woken; });
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kAwakeTime;
+    while (!sleeper.woken.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    lock.lock();
+    sleeper.wake.wait(lock, [&sleeper] { return sleeper.woken.load(std::memory_order_relaxed); });
   }
 
   // After a change that may have made work ready, by a thread that goes on
@@ -410,7 +449,7 @@ class ParallelRun {
     for (; wanted > 0 && !idle_.empty(); --wanted) {
       Sleeper& sleeper = *idle_.back();
       idle_.pop_back();
-      sleeper.woken = true;
+      sleeper.woken.store(true, std::memory_order_relaxed);
       sleeper.wake.notify_one();
     }
   }
@@ -510,7 +549,7 @@ class ParallelRun {
     } else {
       slot.kind = Slot::Kind::hand_off;
     }
-    lock.lock();
+    lock_spinning(lock);
     slot.stage = Slot::Stage::scanned;
     hand_on_prefixes();
     changed();
@@ -548,7 +587,7 @@ class ParallelRun {
     lock.unlock();
     RunningJudge running = slot.prefix.judge;
     slot.letter_count = running.judge({slot.values.get(), slot.count}, slot.letters.get()).letters;
-    lock.lock();
+    lock_spinning(lock);
     slot.stage = Slot::Stage::judged;
     changed();
   }
@@ -559,7 +598,7 @@ class ParallelRun {
     if (slot.kind != Slot::Kind::hand_off && slot.letter_count != 0) {
       error = output_.write_all({slot.letters.get(), slot.letter_count});
     }
-    lock.lock();
+    lock_spinning(lock);
     if (error != 0) write_error_ = error;
     ++write_next_;
     slot.stage = Slot::Stage::free;
@@ -581,7 +620,7 @@ class ParallelRun {
   std::vector<Sleeper> sleepers_;  // one per thread
   std::vector<Sleeper*> idle_;     // those asleep and not yet woken
   std::condition_variable gate_;
-  bool gate_open_ = false;  // the helpers may start work
+  std::atomic<bool> gate_open_ = false;  // the helpers may start work; written under mutex_
   std::vector<std::jthread> helpers_;  // thread i + 1 in helpers_[i]
   std::vector<Slot> slots_;
   std::vector<Slot*> free_slots_;

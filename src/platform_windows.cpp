@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <winternl.h>
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -16,12 +17,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fault_guard_windows.h"
 #include "platform.h"
 
 namespace runavg::platform {
@@ -169,6 +172,75 @@ HANDLE thread_event() {
   return event.handle;
 }
 
+// Files smaller than this are read: mapping one costs more than copying it.
+constexpr std::uint64_t kSmallestMapped = std::uint64_t{1} << 16;
+// A 32-bit process has 2 GiB of addresses; a larger view would leave too few
+// for the rest of the run, so a larger file is read.
+constexpr std::uint64_t kLargestMapped = std::uint64_t{512} << 20;
+
+// The bytes of a disk file from `base` on, in a read-only view. Lent bytes
+// end at a Ctrl-Z, as a read does. An I/O error on the view's pages raises an
+// in-page error, which the guard turns into the read's error; the file cannot
+// be cut short while the view exists, except by a system that ignores that,
+// as wine's host may, where it gives kFileShrank.
+class FileView final : public MappedFile {
+ public:
+  // Null where the system will not map the file.
+  static std::unique_ptr<FileView> map(HANDLE file, std::uint64_t base, std::uint64_t size) {
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    const std::uint64_t granularity = std::max<DWORD>(system.dwAllocationGranularity, 1);
+    const std::uint64_t start = base / granularity * granularity;
+    const std::uint64_t length = size + (base - start);
+    if (size == 0 || length > std::numeric_limits<SIZE_T>::max()) return nullptr;
+    const HANDLE mapping = ::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) return nullptr;
+    void* const view = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(start >> 32),
+                                       static_cast<DWORD>(start), static_cast<SIZE_T>(length));
+    // The view keeps the mapping open.
+    ::CloseHandle(mapping);
+    if (view == nullptr) return nullptr;
+    return std::unique_ptr<FileView>(new FileView(file, base, size, static_cast<const char*>(view),
+                                                  static_cast<std::size_t>(length)));
+  }
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  ~FileView() override { ::UnmapViewOfFile(view_); }
+
+  ReadResult lend(std::uint64_t offset, std::size_t size, std::span<const char>& piece) override {
+    const std::uint64_t start = std::min(offset, size_);
+    piece = {bytes_ + start, static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - start))};
+    piece = piece.first(before_end_of_file(piece));
+    return {.size = piece.size()};
+  }
+
+  ErrorCode guard(void (*work)(void*), void* context) override {
+    const DWORD status = run_guarded(view_, view_ + view_size_, work, context);
+    if (status == 0) return 0;
+    if (shrank()) return kFileShrank;
+    const ULONG error = ::RtlNtStatusToDosError(static_cast<NTSTATUS>(status));
+    return static_cast<ErrorCode>(error != ERROR_SUCCESS ? error : ERROR_READ_FAULT);
+  }
+
+  bool shrank() const override {
+    LARGE_INTEGER size{};
+    return ::GetFileSizeEx(file_, &size) &&
+           static_cast<std::uint64_t>(std::max<LONGLONG>(size.QuadPart, 0)) < base_ + size_;
+  }
+
+ private:
+  FileView(HANDLE file, std::uint64_t base, std::uint64_t size, const char* view, std::size_t view_size)
+      : file_(file), base_(base), size_(size), view_(view), view_size_(view_size),
+        bytes_(view + (view_size - size)) {}
+
+  HANDLE file_;
+  std::uint64_t base_;
+  std::uint64_t size_;
+  const char* view_;
+  std::size_t view_size_;
+  const char* bytes_;
+};
+
 // A disk file that threads read at once, each at its own offsets, which
 // count from `base`, where the handle stood when the run began. The reads
 // go through a second handle on the file, opened for overlapped I/O: a
@@ -187,6 +259,15 @@ class HandleFile final : public PositionedSource {
   }
 
   std::uint64_t size() const override { return size_; }
+
+  MappedFile* mapped() override {
+    std::call_once(mapping_made_, [this] {
+      if (size_ >= kSmallestMapped && size_ <= kLargestMapped && fault_guard_available()) {
+        view_ = FileView::map(handle_, base_, size_);
+      }
+    });
+    return view_.get();
+  }
 
   ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
     // Opened at the first read: most files are read on one thread and never
@@ -234,6 +315,8 @@ class HandleFile final : public PositionedSource {
   std::uint64_t size_;
   std::once_flag reopen_;
   HANDLE overlapped_ = INVALID_HANDLE_VALUE;
+  std::once_flag mapping_made_;
+  std::unique_ptr<FileView> view_;
 };
 
 // The handle as a file for positioned reads, if it is a disk file other than
@@ -344,6 +427,7 @@ unsigned usable_cpus() {
 }
 
 std::string describe_error(ErrorCode error) {
+  if (error == kFileShrank) return "the file shrank while it was read";
   const auto code = static_cast<DWORD>(error);
   // A reader that went away shows up as any of these, depending on the pipe
   // and the system; the C library's one name for it reads as on POSIX.

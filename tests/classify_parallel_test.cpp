@@ -210,29 +210,30 @@ TEST_P(ParallelRun, WriteErrorStopsTheRunAtTheSameByte) {
 }
 
 // Chunks of the real size, with the terminator and failures just before, at
-// and just after the 1 MiB edges, in text where an edge falls between two
-// tokens (4-byte tokens fill 1 MiB exactly) and where it falls inside one.
+// and just after their edges, in text where an edge falls between two tokens
+// (4-byte tokens fill a chunk exactly) and where it falls inside one.
 // The values sit on the edge between two letters, so that a prefix off by
 // one in its sum or its count changes letters: c, c, c, ... has the average
 // c exactly (too small a sum or too large a count makes c an A), and c - 1,
 // c, c, ... stays just below c (the other way round makes c a B).
 TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEndsWithRealChunks) {
-  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t kChunk = ChunkLimits{}.bytes;
+  static_assert(kChunk % 4 == 0);
   struct Case {
     std::string value;  // c
     std::string below;  // c - 1, of the same width
     char separator;
-    std::size_t edge;  // the token in which the first edge after 1 MiB falls
+    std::size_t edge;  // the token in which the first edge after a chunk falls
   };
   const Case cases[] = {
-      {"999", "998", '\n', kMiB / 4},
-      {"4321", "4320", ' ', kMiB / 5},
-      {"7", "6", '\n', kMiB / 2},
-      {"999999999", "999999998", '\n', kMiB / 10},
+      {"999", "998", '\n', kChunk / 4},
+      {"4321", "4320", ' ', kChunk / 5},
+      {"7", "6", '\n', kChunk / 2},
+      {"999999999", "999999998", '\n', kChunk / 10},
   };
   for (const Case& c : cases) {
     const std::size_t width = c.value.size() + 1;
-    const std::size_t count = 3 * kMiB / width;
+    const std::size_t count = 3 * kChunk / width;
     for (const std::string& first : {c.value, c.below}) {
       std::string text = first + c.separator;
       text.reserve(count * width);

@@ -1,7 +1,8 @@
 // The Windows platform layer: the text of system errors, the CPUs the
 // process may use, and its inputs: where a Ctrl-Z ends them, and positioned
-// reads of a disk file, which the run on many threads must see end where the
-// stream does. How messages reach a console is for wine_console_test.py.
+// reads and views of a disk file, which the run on many threads must see end
+// where the stream does; and the guard that turns an I/O error on a view into
+// a read error. How messages reach a console is for wine_console_test.py.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -9,19 +10,25 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "classify_parallel.h"
 #include "classify_stream.h"
 #include "driver_runs.h"
+#include "fault_guard_windows.h"
 #include "platform.h"
 
 namespace runavg::platform {
@@ -240,6 +247,245 @@ TEST(Inputs, TheRunOnManyThreadsEndsAtACtrlZWhereTheStreamDoes) {
       }
     }
   }
+}
+
+
+// A file large enough to be mapped: values, with a Ctrl-Z at each place
+// asked for, and the terminator after them.
+std::string mapped_bytes(std::size_t size, std::initializer_list<std::size_t> ctrl_z_at) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < size; ++i) bytes += std::to_string(i * 7919 % 1001 - 500) + (i % 9 ? " " : "\r\n");
+  for (const std::size_t at : ctrl_z_at) bytes[at] = '\x1a';
+  return bytes + " 3 -1\n";
+}
+
+TEST(MappedFiles, MapsLargeFilesButNotSmallOnes) {
+  const TestFile large(mapped_bytes(std::size_t{1} << 20, {}));
+  const TestFile small(mapped_bytes(4000, {}));
+  const std::unique_ptr<Input> large_input = open_input(large.name());
+  const std::unique_ptr<Input> small_input = open_input(small.name());
+  ASSERT_NE(large_input->file(), nullptr);
+  ASSERT_NE(small_input->file(), nullptr);
+  EXPECT_NE(large_input->file()->mapped(), nullptr);
+  EXPECT_EQ(small_input->file()->mapped(), nullptr);
+}
+
+// Lent bytes end at a Ctrl-Z as a read does, and the run on many threads
+// over a view gives what the stream gives: a Ctrl-Z in a number, at a chunk's
+// cut, in a later chunk than the first, or none.
+TEST(MappedFiles, ACtrlZEndsTheLentBytesAndTheRunAsItEndsTheStream) {
+  constexpr std::size_t kSize = std::size_t{600} << 10;
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  const struct {
+    const char* name;
+    std::initializer_list<std::size_t> ctrl_z_at;
+  } cases[] = {
+      {"none", {}},
+      {"in the first chunk", {1000}},
+      {"at a cut", {3 * kChunk}},
+      {"just before a cut", {3 * kChunk - 1}},
+      {"in the last chunk, then another", {kSize - 100, kSize - 50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = mapped_bytes(kSize, c.ctrl_z_at);
+    const TestFile file(bytes);
+    RecordingSink stream_letters;
+    const std::unique_ptr<Input> stream_input = open_input(file.name());
+    const Outcome stream_outcome = classify_stream(stream_input->stream(), stream_letters);
+    const DriverRun expected{stream_outcome, stream_letters.text};
+    const std::string text = bytes.substr(0, std::min(bytes.size(), bytes.find('\x1a')));
+    for (const unsigned threads : {2U, 5U}) {
+      const std::unique_ptr<Input> input = open_input(file.name());
+      ASSERT_NE(input->file(), nullptr);
+      MappedFile* const mapped = input->file()->mapped();
+      ASSERT_NE(mapped, nullptr);
+      std::span<const char> piece;
+      ASSERT_EQ(mapped->lend(0, bytes.size(), piece).error, 0);
+      EXPECT_EQ(std::string(piece.begin(), piece.end()), text);
+      RecordingSink letters;
+      const Outcome outcome =
+          classify_parallel(*input->file(), letters, threads, Kernels{}, ChunkLimits{.bytes = kChunk});
+      EXPECT_EQ(testing::difference(expected, {outcome, letters.text}), "") << threads << " threads";
+    }
+  }
+}
+
+// Raises the in-page error the system raises for a failed read of `address`.
+void raise_in_page_error(const void* address, NTSTATUS status) {
+  const ULONG_PTR information[3] = {0, reinterpret_cast<ULONG_PTR>(address),
+                                    static_cast<ULONG_PTR>(status)};
+  ::RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, information);
+}
+
+// What guarded work saw, and how far it got.
+struct GuardedWork {
+  const char* fault_at = nullptr;  // where the work raises an in-page error
+  NTSTATUS status = 0;
+  bool went_on = false;  // past the fault
+};
+
+void fault_once(void* context) {
+  auto& work = *static_cast<GuardedWork*>(context);
+  raise_in_page_error(work.fault_at, work.status);
+  work.went_on = true;
+}
+
+// An in-page error on any byte of the guarded range stops the work there
+// and returns its status from the guard, with the caller's registers and
+// stack as they were: many guards in a row, each with its own fault, leave
+// the caller's running totals right.
+TEST(FaultGuard, TakesAnInPageErrorInItsRangeBackToTheGuard) {
+  static const char range[4096] = {};
+  std::uint64_t statuses = 0;
+  std::uint64_t expected = 0;
+  int went_on = 0;
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t at = round % 3 == 0 ? 0 : round % 3 == 1 ? sizeof range - 1 : 1234;
+    GuardedWork work{.fault_at = range + at, .status = static_cast<NTSTATUS>(0xC0000000U + static_cast<unsigned>(round))};
+    const DWORD status = run_guarded(range, range + sizeof range, fault_once, &work);
+    statuses += status;
+    expected += 0xC0000000U + static_cast<unsigned>(round);
+    went_on += work.went_on ? 1 : 0;
+  }
+  EXPECT_EQ(statuses, expected);
+  EXPECT_EQ(went_on, 0);
+  // Work that does not fault runs to its end and gives 0.
+  GuardedWork quiet;
+  EXPECT_EQ(run_guarded(range, range + sizeof range, [](void* context) {
+              static_cast<GuardedWork*>(context)->went_on = true;
+            }, &quiet), 0U);
+  EXPECT_TRUE(quiet.went_on);
+}
+
+// Work that throws leaves through the guard's entry code like any call, and
+// leaves no guard of its own behind: a fault on its range afterwards is not
+// taken, and a new guard serves as before.
+TEST(FaultGuard, WorkThatThrowsLeavesNoGuardBehind) {
+  static const char range[64] = {};
+  EXPECT_THROW(run_guarded(range, range + sizeof range, [](void*) { throw std::runtime_error("work"); },
+                           nullptr),
+               std::runtime_error);
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = EXCEPTION_IN_PAGE_ERROR;
+  record.NumberParameters = 3;
+  record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(range);
+  CONTEXT thread{};
+  EXPECT_FALSE(take_fault(record, thread));
+  GuardedWork work{.fault_at = range + 1, .status = static_cast<NTSTATUS>(0xC0000003)};
+  EXPECT_EQ(run_guarded(range, range + sizeof range, fault_once, &work), 0xC0000003U);
+  EXPECT_FALSE(work.went_on);
+}
+
+// A guard inside another: a fault in the outer range only returns from the
+// outer guard, and a fault in the inner one from the inner guard, after which
+// the outer work goes on.
+TEST(FaultGuard, ANestedGuardTakesOnlyItsOwnRange) {
+  static const char outer_range[64] = {};
+  static const char inner_range[64] = {};
+  struct Nested {
+    const char* fault_at;
+    DWORD inner_status = 0;
+    bool outer_went_on = false;
+  };
+  for (const char* const fault_at : {outer_range + 10, inner_range + 10}) {
+    Nested nested{.fault_at = fault_at};
+    const DWORD status = run_guarded(outer_range, outer_range + sizeof outer_range, [](void* context) {
+      auto& n = *static_cast<Nested*>(context);
+      GuardedWork inner{.fault_at = n.fault_at, .status = static_cast<NTSTATUS>(0xC0000002)};
+      n.inner_status = run_guarded(inner_range, inner_range + sizeof inner_range, fault_once, &inner);
+      n.outer_went_on = true;
+    }, &nested);
+    if (fault_at == outer_range + 10) {
+      EXPECT_EQ(status, 0xC0000002U);
+      EXPECT_FALSE(nested.outer_went_on);
+    } else {
+      EXPECT_EQ(status, 0U);
+      EXPECT_EQ(nested.inner_status, 0xC0000002U);
+      EXPECT_TRUE(nested.outer_went_on);
+    }
+  }
+}
+
+// The handler takes only an in-page error or a failed read on a guarded byte
+// of the thread's own guards, and leaves the context of any other exception
+// as it was.
+TEST(FaultGuard, LeavesOtherExceptionsAndAddressesAlone) {
+  static const char range[256] = {};
+  struct Case {
+    const char* name;
+    DWORD code;
+    DWORD parameters;
+    const char* address;
+    bool taken;
+    ULONG_PTR access = 0;  // 0 a read, 1 a write
+  };
+  static const Case cases[] = {
+      {"an in-page error on the first byte", EXCEPTION_IN_PAGE_ERROR, 3, range, true},
+      {"one on the last byte", EXCEPTION_IN_PAGE_ERROR, 3, range + sizeof range - 1, true},
+      {"one just past the range", EXCEPTION_IN_PAGE_ERROR, 3, range + sizeof range, false},
+      {"one just before it", EXCEPTION_IN_PAGE_ERROR, 3, range - 1, false},
+      {"one without an address", EXCEPTION_IN_PAGE_ERROR, 1, range, false},
+      {"a read access violation in the range", EXCEPTION_ACCESS_VIOLATION, 2, range + 8, true},
+      {"a write access violation in it", EXCEPTION_ACCESS_VIOLATION, 2, range + 8, false, 1},
+      {"a division by zero", EXCEPTION_INT_DIVIDE_BY_ZERO, 0, range + 8, false},
+  };
+  struct Check {
+    const Case* c;
+    bool taken = false;
+    bool context_kept = false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Check check{.c = &c};
+    run_guarded(range, range + sizeof range, [](void* context) {
+      auto& k = *static_cast<Check*>(context);
+      EXCEPTION_RECORD record{};
+      record.ExceptionCode = k.c->code;
+      record.NumberParameters = k.c->parameters;
+      record.ExceptionInformation[0] = k.c->access;
+      record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(k.c->address);
+      CONTEXT thread{};
+      thread.Eip = 0x1234;
+      thread.Esp = 0x5678;
+      const CONTEXT before = thread;
+      k.taken = take_fault(record, thread);
+      k.context_kept = std::memcmp(&before, &thread, sizeof thread) == 0;
+    }, &check);
+    EXPECT_EQ(check.taken, c.taken);
+    EXPECT_EQ(check.context_kept, !c.taken);
+  }
+  // Outside every guard, nothing is taken, and the thread's last error, which
+  // whoever handles the exception may read, is as it was.
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = EXCEPTION_IN_PAGE_ERROR;
+  record.NumberParameters = 3;
+  record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(range);
+  CONTEXT thread{};
+  ::SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(take_fault(record, thread));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A fault on a view's bytes under its guard ends the work with the read
+// error of the status the system gave, and the view serves on after it.
+TEST(MappedFiles, AnInPageErrorUnderTheGuardIsAReadError) {
+  const TestFile file(mapped_bytes(std::size_t{256} << 10, {}));
+  const std::unique_ptr<Input> input = open_input(file.name());
+  ASSERT_NE(input->file(), nullptr);
+  MappedFile* const mapped = input->file()->mapped();
+  ASSERT_NE(mapped, nullptr);
+  std::span<const char> piece;
+  ASSERT_EQ(mapped->lend(0, std::size_t{256} << 10, piece).error, 0);
+  GuardedWork work{.fault_at = piece.data() + 100000, .status = static_cast<NTSTATUS>(0xC00000A3)};
+  EXPECT_EQ(mapped->guard(fault_once, &work), static_cast<ErrorCode>(ERROR_NOT_READY))
+      << "STATUS_DEVICE_NOT_READY";
+  EXPECT_FALSE(work.went_on);
+  EXPECT_FALSE(mapped->shrank());
+  GuardedWork quiet;
+  EXPECT_EQ(mapped->guard([](void* context) { static_cast<GuardedWork*>(context)->went_on = true; },
+                          &quiet), 0);
+  EXPECT_TRUE(quiet.went_on);
 }
 
 }  // namespace

@@ -68,9 +68,12 @@ TEST(ThreadCount, NeverMoreThreadsThanTheFileHasChunks) {
     unsigned cpus;
     unsigned threads;
   };
+  constexpr auto kMinimumChunks = static_cast<unsigned>(kParallelMinimumSize / kChunkBytes);
+  static_assert(kParallelMinimumSize % kChunkBytes == 0 && kMinimumChunks < 15);
   const Case cases[] = {
-      {"the smallest parallel file: 4 whole chunks", std::nullopt, kParallelMinimumSize, 16, 4},
-      {"one byte into a fifth chunk", std::nullopt, kParallelMinimumSize + 1, 16, 5},
+      {"the smallest parallel file: its whole chunks", std::nullopt, kParallelMinimumSize, 16,
+       kMinimumChunks},
+      {"one byte into a chunk more", std::nullopt, kParallelMinimumSize + 1, 16, kMinimumChunks + 1},
       {"fewer CPUs than chunks", std::nullopt, 10 * kChunkBytes, 6, 6},
       {"request on a file of one byte", 8, 1, 16, 1},
       {"request on a file of one chunk", 8, kChunkBytes, 16, 1},
@@ -90,6 +93,7 @@ TEST(ThreadCount, NeverMoreThreadsThanTheFileHasChunks) {
 // gets only as many threads as it has such shares, and one below two.
 TEST(ThreadCount, GivesNoThreadLessThanItsShareOfTheFile) {
   constexpr std::uint64_t kShare = std::uint64_t{8} << 20;
+  constexpr auto kMinimumChunks = static_cast<unsigned>(kParallelMinimumSize / kChunkBytes);
   struct Case {
     const char* name;
     std::optional<unsigned> requested;
@@ -103,9 +107,10 @@ TEST(ThreadCount, GivesNoThreadLessThanItsShareOfTheFile) {
       {"two shares", std::nullopt, 2 * kShare, kShare, 2},
       {"nine shares and a part", std::nullopt, 9 * kShare + kShare / 2, kShare, 9},
       {"more shares than CPUs", std::nullopt, 100 * kShare, kShare, 15},
-      {"a request for more threads than shares", 8, kParallelMinimumSize, kShare, 4},
-      {"shares of a chunk", std::nullopt, kParallelMinimumSize, kChunkBytes, 4},
-      {"shares of no bytes", std::nullopt, kParallelMinimumSize, 0, 4},
+      {"a request for more threads than shares", 2 * kMinimumChunks, kParallelMinimumSize, kShare,
+       kMinimumChunks},
+      {"shares of a chunk", std::nullopt, kParallelMinimumSize, kChunkBytes, kMinimumChunks},
+      {"shares of no bytes", std::nullopt, kParallelMinimumSize, 0, kMinimumChunks},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [] { return 15U; }, c.bytes_per_thread),
