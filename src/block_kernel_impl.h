@@ -296,6 +296,11 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     if (classes.space == 0) break;
     // Only tokens that end before the block's last white space are whole.
     const unsigned last_space = highest_bit(classes.space);
+    // The next block's load waits for its start. With 32-bit registers it is
+    // faster found here, as soon as it is known; the 64-bit build is faster
+    // with it found after the values.
+    const char* next_block = nullptr;
+    if constexpr (!kWideRegisters) next_block = block + last_space + 1;
     const Mask whole = static_cast<Mask>(~Mask{0} >> (kBlockBytes - 1 - last_space));
     const Mask token_bytes = ~classes.space & whole;
     Tokens<Mask> tokens;
@@ -337,7 +342,11 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     }
     out += tokens.count;
     newlines += bit_count(classes.newline & whole);
-    block += last_space + 1;
+    if constexpr (kWideRegisters) {
+      block += last_space + 1;
+    } else {
+      block = next_block;
+    }
   }
   const auto pos = static_cast<std::size_t>(block - data);
   BlockRun run;
