@@ -10,6 +10,9 @@ namespace runavg {
 namespace {
 
 struct Sse2 : WordValues {
+  // Built for SSE2 alone, without POPCNT.
+  static constexpr bool kBitCountInWords = true;
+
   template <class Mask>
   static ByteClasses<Mask> classify(const char* block) {
     ByteClasses<Mask> classes;
