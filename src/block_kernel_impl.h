@@ -116,6 +116,27 @@ inline unsigned bit_count(std::uint32_t bits) {
   return static_cast<unsigned>(__builtin_popcount(bits));
 }
 
+// The same by shifts, masks and a multiply, for code built without the POPCNT
+// instruction, where the builtin is a library call.
+template <class Mask>
+unsigned bit_count_in_words(Mask bits) {
+  constexpr Mask kOnes = ~Mask{0};
+  bits -= (bits >> 1) & (kOnes / 3);
+  bits = (bits & (kOnes / 5)) + ((bits >> 2) & (kOnes / 5));
+  bits = (bits + (bits >> 4)) & (kOnes / 17);
+  return static_cast<unsigned>(static_cast<Mask>(bits * (kOnes / 255)) >> (8 * sizeof(Mask) - 8));
+}
+
+// Isa::kBitCountInWords, where present and true, takes the one above.
+template <class Isa, class Mask>
+unsigned bit_count_for(Mask bits) {
+  if constexpr (requires { requires Isa::kBitCountInWords; }) {
+    return bit_count_in_words(bits);
+  } else {
+    return bit_count(bits);
+  }
+}
+
 // Eight bytes in memory order, the first in the low byte.
 inline std::uint64_t load_bytes(const char* p) {
   std::uint64_t word;
@@ -296,6 +317,11 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
     if (classes.space == 0) break;
     // Only tokens that end before the block's last white space are whole.
     const unsigned last_space = highest_bit(classes.space);
+    // The next block's load waits for its start. With 32-bit registers it is
+    // faster found here, as soon as it is known; the 64-bit build is faster
+    // with it found after the values.
+    const char* next_block = nullptr;
+    if constexpr (!kWideRegisters) next_block = block + last_space + 1;
     const Mask whole = static_cast<Mask>(~Mask{0} >> (kBlockBytes - 1 - last_space));
     const Mask token_bytes = ~classes.space & whole;
     Tokens<Mask> tokens;
@@ -326,7 +352,7 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
       nine_bytes = (run8 & (token_bytes << 8)) != 0;
     }
 
-    tokens.count = bit_count(tokens.starts);
+    tokens.count = bit_count_for<Isa>(tokens.starts);
     if (tokens.count >= static_cast<std::size_t>(out_limit - out)) break;
     if (one_to_three_digits) {
       Isa::small_values(block, tokens, out);
@@ -336,8 +362,12 @@ BlockRun run_plain_blocks(const char* data, std::size_t size, std::int32_t* valu
       break;
     }
     out += tokens.count;
-    newlines += bit_count(classes.newline & whole);
-    block += last_space + 1;
+    newlines += bit_count_for<Isa>(classes.newline & whole);
+    if constexpr (kWideRegisters) {
+      block += last_space + 1;
+    } else {
+      block = next_block;
+    }
   }
   const auto pos = static_cast<std::size_t>(block - data);
   BlockRun run;
