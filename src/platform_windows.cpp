@@ -1,12 +1,6 @@
 // The platform layer on Windows: ReadFile and WriteFile on the standard
 // handles, so no C runtime buffering or text-mode translation stands between
 // the bytes and the program.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <shellapi.h>
 #include <winternl.h>

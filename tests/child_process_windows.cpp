@@ -1,12 +1,6 @@
 // The child process on Windows: CreateProcess with inherited handles. The
 // descriptors in Streams are the C runtime's, as _open_osfhandle gives them.
 // Peak memory is left at 0: wine does not report it for other processes.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <fcntl.h>

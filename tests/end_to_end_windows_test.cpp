@@ -2,12 +2,6 @@
 // interpreter's pause after its output in a file, a directory handle or no
 // handle at all as a standard stream, a Ctrl-Z that ends a text, and CRLF
 // line ends in its own text.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <fcntl.h>

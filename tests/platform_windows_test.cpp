@@ -3,12 +3,6 @@
 // reads and views of a disk file, which the run on many threads must see end
 // where the stream does; and the guard that turns an I/O error on a view into
 // a read error. How messages reach a console is for wine_console_test.py.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <winternl.h>
 
