@@ -16,6 +16,7 @@
 
 #include "exact_model.h"
 #include "judge.h"
+#include "scanner_paths.h"
 
 namespace runavg::testing {
 

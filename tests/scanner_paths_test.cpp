@@ -13,6 +13,7 @@
 #include "printers.h"
 #include "random_inputs.h"
 #include "scan_lockstep.h"
+#include "simd_paths.h"
 
 namespace runavg {
 namespace {

@@ -34,6 +34,8 @@ ScanFunction scanner_for(ScannerPath path);
 
 // The fastest path this processor runs.
 ScannerPath fastest_path();
+// Its narrow judge loop.
+NarrowJudge fastest_narrow_judge();
 
 struct ScannerChoice {
   std::optional<Kernels> kernels;
