@@ -64,6 +64,7 @@ Child::Child(const Streams& streams, const std::vector<std::string>& arguments,
   // Made before the fork: the child may only call what is safe after one.
   std::vector<std::string> entries = changed_environment(environment);
   std::vector<char*> envp;
+  envp.reserve(entries.size() + 1);
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_ = ::fork();
