@@ -1,5 +1,6 @@
-// The scanner paths: each is a scanner and the judge's narrow loop for one
-// instruction set. Which of them the processor can run, and the choice.
+// The paths: each is the kernels of one instruction set, a scanner, the
+// judge's narrow loop and the chunk sum. Which of them the processor can run,
+// and the choice (RUNAVG_SCANNER names one).
 #pragma once
 
 #include <optional>
