@@ -15,7 +15,8 @@
 namespace runavg::platform {
 
 // Sets the standard streams up for raw, checked I/O (a write to a closed pipe
-// must fail with an error rather than end the process).
+// or past the file size limit must fail with an error rather than end the
+// process).
 void prepare_standard_streams();
 
 ByteSink& standard_output();
