@@ -20,6 +20,7 @@
 
 #include "fault_guard_windows.h"
 #include "platform.h"
+#include "platform_windows.h"
 
 namespace runavg::platform {
 namespace {
@@ -111,16 +112,6 @@ class HandleSink final : public ByteSink {
   HANDLE handle_;
   DWORD chunk_;
 };
-
-// Strips the line end and the closing period that system messages carry, so
-// that the text reads as the end of our own line.
-std::wstring trim_message(std::wstring text) {
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  return text;
-}
 
 // Where a handle stands, when it is a disk file; none for a console or a pipe.
 std::optional<LARGE_INTEGER> file_position(HANDLE handle) {
@@ -379,6 +370,21 @@ class SystemInputs final : public InputOpener {
 };
 
 }  // namespace
+
+std::wstring trim_message(std::wstring text) {
+  // The spaces and the full stops that end a system text, in the scripts
+  // Windows speaks: ASCII's; the ideographic one of Chinese and Japanese
+  // with its fullwidth, halfwidth, small and vertical forms; the Devanagari
+  // danda; those of Arabic, Armenian, Syriac, Myanmar, Ethiopic, Khmer,
+  // Mongolian and a few more. A question or exclamation mark stays.
+  constexpr std::wstring_view kTrailing =
+      L"\r\n\t \u00a0\u3000"
+      L".\u3002\uff0e\uff61\ufe52\ufe12"
+      L"\u0964\u0965\u06d4\u0589\u0701\u0702\u104b\u1362\u166e\u17d4\u1803\u1809"
+      L"\u2e3c\ua4ff\ua60e\ua6f3";
+  while (!text.empty() && kTrailing.find(text.back()) != std::wstring_view::npos) text.pop_back();
+  return text;
+}
 
 void prepare_standard_streams() {
   // Nothing to set up: a write to a closed pipe already fails with an error,

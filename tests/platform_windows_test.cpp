@@ -24,6 +24,7 @@
 #include "driver_runs.h"
 #include "fault_guard_windows.h"
 #include "platform.h"
+#include "platform_windows.h"
 
 namespace runavg::platform {
 namespace {
@@ -105,6 +106,38 @@ TEST(DescribeError, GivesTheSystemTextAsTheEndOfALine) {
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
     EXPECT_NE(text.back(), '.');
     EXPECT_NE(text.back(), ' ');
+  }
+}
+
+// Every script ends the system's text with a full stop of its own: any of
+// them goes, with the line end and the spaces before it; other marks stay.
+TEST(TrimMessage, RemovesTheLineEndAndTheFullStopOfAnyScript) {
+  struct Case {
+    const char* name;
+    std::wstring text;
+    std::wstring trimmed;
+  };
+  const Case cases[] = {
+      {"ASCII", L"The system cannot find the file specified.\r\n",
+       L"The system cannot find the file specified"},
+      {"Japanese, ideographic", L"\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093\u3002\r\n",
+       L"\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093"},
+      {"Chinese, ideographic", L"\u627e\u4e0d\u5230\u6587\u4ef6\u3002\r\n", L"\u627e\u4e0d\u5230\u6587\u4ef6"},
+      {"fullwidth", L"\u627e\u4e0d\u5230\u6587\u4ef6\uff0e\r\n", L"\u627e\u4e0d\u5230\u6587\u4ef6"},
+      {"halfwidth ideographic", L"\uff8c\uff67\uff72\uff99\uff61", L"\uff8c\uff67\uff72\uff99"},
+      {"Devanagari danda", L"\u092b\u093e\u0907\u0932\u0964\r\n", L"\u092b\u093e\u0907\u0932"},
+      {"Arabic", L"\u0645\u0644\u0641\u06d4\r\n", L"\u0645\u0644\u0641"},
+      {"Armenian", L"\u0586\u0561\u0575\u056c\u0589\r\n", L"\u0586\u0561\u0575\u056c"},
+      {"Ethiopic", L"\u134b\u12ed\u120d\u1362\r\n", L"\u134b\u12ed\u120d"},
+      {"spaces before the line end", L"Access is denied. \r\n", L"Access is denied"},
+      {"ideographic space", L"\u627e\u4e0d\u5230\u3002\u3000\r\n", L"\u627e\u4e0d\u5230"},
+      {"no full stop", L"Invalid name\r\n", L"Invalid name"},
+      {"other marks stay", L"Not ready!\r\n", L"Not ready!"},
+      {"a question mark stays", L"\u627e\u4e0d\u5230\uff1f\r\n", L"\u627e\u4e0d\u5230\uff1f"},
+      {"nothing but a full stop", L"\u3002\r\n", L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(trim_message(c.text) == c.trimmed) << c.name;
   }
 }
 
