@@ -76,7 +76,11 @@ ErrorCode write_handle(HANDLE handle, DWORD chunk, std::span<const char> bytes) 
 
 class HandleSource final : public ByteSource {
  public:
-  explicit HandleSource(HANDLE handle) : handle_(handle), chunk_(chunk_size(handle)) {}
+  // `ended` keeps whether a Ctrl-Z has been read; standard input's outlives
+  // the source (SystemInputs).
+  HandleSource(HANDLE handle, bool& ended) : handle_(handle), chunk_(chunk_size(handle)), ended_(ended) {}
+  HandleSource(const HandleSource&) = delete;
+  HandleSource& operator=(const HandleSource&) = delete;
 
   ReadResult read(std::span<char> buffer) override {
     if (ended_) return {};
@@ -98,7 +102,7 @@ class HandleSource final : public ByteSource {
  private:
   HANDLE handle_;
   DWORD chunk_;
-  bool ended_ = false;
+  bool& ended_;
 };
 
 class HandleSink final : public ByteSink {
@@ -321,15 +325,18 @@ std::unique_ptr<HandleFile> open_disk_file(HANDLE handle, std::optional<LARGE_IN
 }
 
 // An open handle as an input of the run: standard input, which stays open,
-// or a named file, which is closed with it.
+// or a named file, which is closed with it. `ended`, where given, keeps
+// whether a Ctrl-Z has ended the input beyond this object's life.
 class HandleInput final : public Input {
  public:
-  HandleInput(HANDLE handle, bool owned)
+  HandleInput(HANDLE handle, bool owned, bool* ended = nullptr)
       : handle_(handle),
         owned_(owned),
-        source_(handle),
+        ended_(ended != nullptr ? *ended : own_end_),
+        source_(handle, ended_),
         start_(file_position(handle)),
-        file_(open_disk_file(handle, start_)) {}
+        // Once ended, nothing more is read, on any thread.
+        file_(ended_ ? nullptr : open_disk_file(handle, start_)) {}
   HandleInput(const HandleInput&) = delete;
   HandleInput& operator=(const HandleInput&) = delete;
   ~HandleInput() override {
@@ -348,6 +355,8 @@ class HandleInput final : public Input {
  private:
   HANDLE handle_;
   bool owned_;
+  bool own_end_ = false;
+  bool& ended_;
   HandleSource source_;
   std::optional<LARGE_INTEGER> start_;
   std::unique_ptr<HandleFile> file_;
@@ -359,7 +368,13 @@ class SystemInputs final : public InputOpener {
  public:
   OpenedInput open(std::string_view name) override {
     if (name == "-") {
-      return {.input = std::make_unique<HandleInput>(::GetStdHandle(STD_INPUT_HANDLE), false)};
+      const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+      // Only tests set another standard input; that one has not ended.
+      if (input != standard_input_) {
+        standard_input_ = input;
+        standard_input_ended_ = false;
+      }
+      return {.input = std::make_unique<HandleInput>(input, false, &standard_input_ended_)};
     }
     const HANDLE file = ::CreateFileW(wide(name).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -367,6 +382,12 @@ class SystemInputs final : public InputOpener {
     if (file == INVALID_HANDLE_VALUE) return {.input = nullptr, .error = last_error()};
     return {.input = std::make_unique<HandleInput>(file, true)};
   }
+
+ private:
+  // A Ctrl-Z ends standard input for the rest of the process: naming "-"
+  // again reads nothing, however a pipe's later writes fall.
+  HANDLE standard_input_ = INVALID_HANDLE_VALUE;
+  bool standard_input_ended_ = false;
 };
 
 }  // namespace

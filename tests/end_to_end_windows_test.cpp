@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "platform.h"
@@ -221,6 +222,41 @@ TEST(EndToEndCtrlZ, EndsALargeFileOnEveryThreadCount) {
     EXPECT_EQ(run.err, error_line("runavg: input ended before the terminator -1"));
     EXPECT_EQ(run.exit.status, 1);
   }
+}
+
+// A Ctrl-Z on standard input ends it for the whole run: a pipe's later
+// writes are never read, however often "-" is named; from a file, the same.
+TEST(EndToEndCtrlZ, EndsStandardInputForEveryDash) {
+  const std::string ended = error_line("runavg: input ended before the terminator -1");
+  {
+    Child child({}, {"-", "-"});
+    child.write_input("1 2\x1a 7");
+    // The letter comes once the first "-" has ended: its read took the first
+    // write alone, and the second "-" has nothing more than the next write.
+    EXPECT_EQ(child.read_output_until("A", 30), "A");
+    child.write_input(" 3 -1");
+    child.close_input();
+    const Finished run = child.finish();
+    EXPECT_EQ(run.out, "A" + closing_output());
+    EXPECT_EQ(run.err, ended);
+    EXPECT_EQ(run.exit.status, 1);
+  }
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "runavg-ctrl-z-dashes.txt";
+  std::ofstream(path, std::ios::binary) << "1 2\x1a 7 3 -1";
+  const int in = open_descriptor(path.string().c_str(), GENERIC_READ);
+  ASSERT_GE(in, 0);
+  Streams streams;
+  streams.in = in;
+  Finished run;
+  {
+    Child child(streams, {"-", "-", "-"});
+    ::_close(in);
+    run = child.finish();
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(run.out, "A" + closing_output());
+  EXPECT_EQ(run.err, ended);
+  EXPECT_EQ(run.exit.status, 1);
 }
 
 // Every line of the program's own text ends in CRLF, as its messages do.

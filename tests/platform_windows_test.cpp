@@ -243,6 +243,34 @@ TEST(Inputs, APipeHasNoPositionedReads) {
   ::CloseHandle(read_end);
 }
 
+// A Ctrl-Z ends standard input for the process: what its pipe carries
+// after it is never read, however often "-" is opened again.
+TEST(Inputs, StandardInputStaysEndedAfterACtrlZ) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+  const HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
+  // The end is kept for the handle standard input was at the last open. An
+  // earlier test's handle, ended and closed, may come back as either end of
+  // this pipe: an open on the other end first starts the read end afresh.
+  ::SetStdHandle(STD_INPUT_HANDLE, write_end);
+  static_cast<void>(open_input("-"));
+  ::SetStdHandle(STD_INPUT_HANDLE, read_end);
+  DWORD written = 0;
+  ::WriteFile(write_end, "1 2\x1a 7", 6, &written, nullptr);
+  const std::unique_ptr<Input> first = open_input("-");
+  EXPECT_EQ(read_stream(*first, 64), "1 2");
+  ::WriteFile(write_end, " 3 -1", 5, &written, nullptr);
+  ::CloseHandle(write_end);
+  for (int again = 1; again <= 2; ++again) {
+    const std::unique_ptr<Input> next = open_input("-");
+    EXPECT_EQ(next->file(), nullptr) << again;
+    EXPECT_EQ(read_stream(*next, 64), "") << again;
+  }
+  ::SetStdHandle(STD_INPUT_HANDLE, saved);
+  ::CloseHandle(read_end);
+}
+
 // The run on many threads, on the positioned reads of a file, gives what the
 // stream of the same file gives, with a Ctrl-Z at any place before, at or
 // after a chunk's cut.
