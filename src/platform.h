@@ -28,6 +28,13 @@ InputOpener& inputs();
 // UTF-8 on Windows, whatever the code page).
 std::vector<std::string> arguments(int argc, char** argv);
 
+// The operands as the files they name. On Windows, where the command
+// interpreter leaves wildcards to the program, an operand whose last part
+// holds * or ? and that names no file as it stands gives the names it
+// matches, in the order of their names; one that matches nothing stays, for
+// its open to fail. Elsewhere the shell has expanded them already.
+std::vector<std::string> expand_wildcards(std::vector<std::string> operands);
+
 // How many CPUs the process may use at once: those it may run on, within the
 // CPU quota of its control group where one is set; at least 1.
 unsigned usable_cpus();

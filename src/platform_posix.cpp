@@ -483,6 +483,8 @@ InputOpener& inputs() {
 
 std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
+std::vector<std::string> expand_wildcards(std::vector<std::string> operands) { return operands; }
+
 
 unsigned usable_cpus() {
   return usable_cpu_count(affinity_cpus(), cgroup_cpu_limit(read_text));

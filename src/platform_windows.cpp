@@ -362,6 +362,62 @@ class HandleInput final : public Input {
   std::unique_ptr<HandleFile> file_;
 };
 
+// Where a path's last part starts: after its last separator, or after a
+// drive's colon ("C:*.txt" stands in that drive's current folder).
+std::size_t last_part(std::wstring_view path) {
+  const std::size_t at = path.find_last_of(L"\\/:");
+  return at == std::wstring_view::npos ? 0 : at + 1;
+}
+
+// Only the last part is matched, as FindFirstFileW matches; the "?" of a
+// "\\?\" prefix is no wildcard.
+bool has_wildcard(std::wstring_view path) {
+  return path.find_first_of(L"*?", last_part(path)) != std::wstring_view::npos;
+}
+
+struct Matches {
+  std::vector<std::wstring> names;  // sorted, without the folder part
+  DWORD error = ERROR_SUCCESS;      // why there are none
+};
+
+// The names in the pattern's folder that its last part matches, but . and
+// .. (".*" would take the folder itself and its parent).
+Matches find_matches(const std::wstring& pattern) {
+  Matches found;
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    found.error = static_cast<DWORD>(last_error());
+    return found;
+  }
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (name != L"." && name != L"..") found.names.emplace_back(name);
+  } while (::FindNextFileW(search, &entry));
+  const DWORD stopped = ::GetLastError();
+  ::FindClose(search);
+  // A folder that fails part of the way through gives no names rather
+  // than some of them.
+  if (stopped != ERROR_NO_MORE_FILES) {
+    found.names.clear();
+    found.error = stopped != ERROR_SUCCESS ? stopped : ERROR_GEN_FAILURE;
+    return found;
+  }
+  if (found.names.empty()) found.error = ERROR_FILE_NOT_FOUND;
+  // The system gives the names in the file system's order: NTFS sorts them,
+  // FAT keeps the order they were made in and wine the host's. They are
+  // sorted here by UTF-16 code unit with case folded, as NTFS lists a folder,
+  // so that files read in the order `dir` shows them on NTFS, on every file
+  // system and whatever the user's language; names that differ only in case
+  // (a case-sensitive folder) follow by code unit.
+  std::sort(found.names.begin(), found.names.end(), [](const std::wstring& a, const std::wstring& b) {
+    const int folded = ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                              static_cast<int>(b.size()), TRUE);
+    return folded != CSTR_EQUAL ? folded == CSTR_LESS_THAN : a < b;
+  });
+  return found;
+}
+
 // Names are UTF-8 here and wide for the system, so that any name the
 // command line can carry opens, whatever the code page.
 class SystemInputs final : public InputOpener {
@@ -376,10 +432,20 @@ class SystemInputs final : public InputOpener {
       }
       return {.input = std::make_unique<HandleInput>(input, false, &standard_input_ended_)};
     }
-    const HANDLE file = ::CreateFileW(wide(name).c_str(), GENERIC_READ,
+    const std::wstring path = wide(name);
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {.input = nullptr, .error = last_error()};
+    if (file == INVALID_HANDLE_VALUE) {
+      ErrorCode error = last_error();
+      // A pattern left as it was typed matched nothing: why says more than
+      // the complaint about * or ? in a name.
+      if (has_wildcard(path)) {
+        const Matches found = find_matches(path);
+        if (found.names.empty()) error = static_cast<ErrorCode>(found.error);
+      }
+      return {.input = nullptr, .error = error};
+    }
     return {.input = std::make_unique<HandleInput>(file, true)};
   }
 
@@ -432,6 +498,30 @@ std::vector<std::string> arguments(int argc, char** argv) {
   for (int i = 1; i < count; ++i) arguments.push_back(utf8(wide_arguments[i]));
   ::LocalFree(wide_arguments);
   return arguments;
+}
+
+std::vector<std::string> expand_wildcards(std::vector<std::string> operands) {
+  std::vector<std::string> expanded;
+  expanded.reserve(operands.size());
+  for (std::string& operand : operands) {
+    const std::wstring pattern = wide(operand);
+    Matches found;
+    // A file may be named with * or ? where the file system allows it, as
+    // under wine: then the name is that file.
+    if (has_wildcard(pattern) && ::GetFileAttributesW(pattern.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      found = find_matches(pattern);
+    }
+    if (found.names.empty()) {
+      expanded.push_back(std::move(operand));
+      continue;
+    }
+    const std::string folder = utf8(std::wstring_view{pattern}.substr(0, last_part(pattern)));
+    for (const std::wstring& name : found.names) {
+      // A file named - that a pattern found is that file, not standard input.
+      expanded.push_back(folder.empty() && name == L"-" ? ".\\-" : folder + utf8(name));
+    }
+  }
+  return expanded;
 }
 
 unsigned usable_cpus() {
