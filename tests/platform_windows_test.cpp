@@ -145,6 +145,36 @@ TEST(DescribeError, NamesACodeTheSystemHasNoTextFor) {
   EXPECT_EQ(describe_error(0x2000BEEF), "system error 536919791");
 }
 
+// Operands as a folder of files names them: patterns give their matches in
+// name order, case folded; plain names and "-" stay, and so does a pattern
+// that matches nothing; a file named - that a pattern finds is not standard
+// input.
+TEST(ExpandWildcards, GivesTheMatchesOfEachPatternInNameOrder) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("runavg-expand-" + std::to_string(::GetCurrentProcessId()));
+  std::filesystem::create_directory(folder);
+  for (const char* const name : {"-", "b", "A", "c.txt", "B.txt", "a.txt"}) std::ofstream(folder / name) << "1";
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  struct Case {
+    std::vector<std::string> operands;
+    std::vector<std::string> expanded;
+  };
+  const Case cases[] = {
+      {{"?"}, {".\\-", "A", "b"}},
+      {{"*.txt", "-", "c.txt"}, {"a.txt", "B.txt", "c.txt", "-", "c.txt"}},
+      {{".\\*.t?t"}, {".\\a.txt", ".\\B.txt", ".\\c.txt"}},
+      {{"*.none", "b"}, {"*.none", "b"}},
+  };
+  std::vector<std::vector<std::string>> results;
+  for (const Case& c : cases) results.push_back(expand_wildcards(c.operands));
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(folder);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(results[i], cases[i].expanded) << ::testing::PrintToString(cases[i].operands);
+  }
+}
+
 TEST(UsableCpus, CountsOnlyTheCpusOfTheAffinityMask) {
   const HANDLE process = ::GetCurrentProcess();
   DWORD_PTR saved = 0;
