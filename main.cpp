@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   const CommandLine line = parse_command_line(platform::arguments(argc, argv));
   switch (line.command) {
     case Command::classify:
-      return classify(line.operands);
+      // Options were told apart as typed: a name a wildcard gives is a file.
+      return classify(platform::expand_wildcards(line.operands));
     case Command::help:
       return print(usage_text(platform::pause_note()));
     case Command::version:

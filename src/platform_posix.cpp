@@ -463,7 +463,10 @@ void enlarge_pipe(int fd) {
 }  // namespace
 
 void prepare_standard_streams() {
+  // A closed pipe and the file size limit then fail the write with EPIPE or
+  // EFBIG, which is reported, rather than end the process without a word.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   enlarge_pipe(STDIN_FILENO);
   enlarge_pipe(STDOUT_FILENO);
 }
@@ -479,6 +482,8 @@ InputOpener& inputs() {
 }
 
 std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
+std::vector<std::string> expand_wildcards(std::vector<std::string> operands) { return operands; }
 
 
 unsigned usable_cpus() {

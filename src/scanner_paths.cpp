@@ -1,5 +1,6 @@
 #include "scanner_paths.h"
 
+#include "diagnostics.h"
 #include "scanner_fast.h"
 #include "simd_paths.h"
 
@@ -76,11 +77,12 @@ ScannerChoice choose_scanner(const char* forced) {
       known += known.empty() ? "" : ", ";
       known += row.name;
     }
-    return {std::nullopt, "unknown scanner \"" + std::string{forced} + "\" (known: " + known + ")"};
+    // The value comes from the environment: escaped, as any text from outside.
+    return {std::nullopt, "unknown scanner \"" + escape_text(forced) + "\" (known: " + known + ")"};
   }
   const std::optional<Kernels> kernels = kernels_for(*path);
   if (!kernels) {
-    return {std::nullopt, "scanner \"" + std::string{forced} + "\" is not available on this processor"};
+    return {std::nullopt, "scanner \"" + escape_text(forced) + "\" is not available on this processor"};
   }
   return {kernels, {}};
 }

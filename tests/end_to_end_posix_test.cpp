@@ -108,6 +108,60 @@ TEST(EndToEndErrors, StandardOutputClosed) {
   EXPECT_EQ(run.exit.status, 1);
 }
 
+// Lowers this process's file size limit while it lives, for the children
+// started meanwhile, which inherit it; nothing here writes a file meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    const rlimit lowered{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// Output past the file size limit is refused by the system as a full disk
+// is: the letters up to the limit, then the write's error, not death by
+// SIGXFSZ.
+TEST(EndToEndErrors, StandardOutputPastTheFileSizeLimit) {
+  constexpr rlim_t kLimit = 4096;
+  char path[] = "/tmp/runavg-output-XXXXXX";
+  const int out = ::mkstemp(path);
+  ASSERT_GE(out, 0);
+  ::unlink(path);
+  // The child gets the default action for SIGXFSZ, whatever this process had.
+  ::signal(SIGXFSZ, SIG_DFL);
+  std::string input = "0\n";
+  for (int i = 0; i < 10000; ++i) input += "1\n";
+  input += "-1\n";
+  std::optional<Child> child;
+  {
+    const FileSizeLimit limit(kLimit);
+    Streams streams;
+    streams.out = out;
+    child.emplace(streams);
+  }
+  std::thread writer([&] {
+    child->write_input(input);
+    child->close_input();
+  });
+  const Finished run = child->finish();
+  writer.join();
+  const off_t size = ::lseek(out, 0, SEEK_END);
+  std::string written(static_cast<std::size_t>(std::max<off_t>(size, 0)), '\0');
+  ASSERT_EQ(::pread(out, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
+  ::close(out);
+  EXPECT_EQ(run.exit.signal, 0);
+  EXPECT_EQ(run.exit.status, 1);
+  EXPECT_EQ(run.err, "runavg: cannot write standard output: File too large\n");
+  EXPECT_EQ(written, std::string(kLimit, 'A'));
+}
+
 TEST(EndToEndMemory, StaysSmallOverTensOfMillionsOfValues) {
   const int null = ::open("/dev/null", O_WRONLY);
   ASSERT_GE(null, 0);

@@ -220,5 +220,25 @@ TEST(ScannerChoice, RefusesAnUnknownName) {
   EXPECT_EQ(choice.error, "unknown scanner \"fastest\" (known: reference, portable, sse2, avx2)");
 }
 
+// The value comes from outside: a line end in it must not start a line of
+// its own, nor an escape sequence reach the terminal.
+TEST(ScannerChoice, EscapesTheRefusedName) {
+  struct Case {
+    const char* forced;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"sse2\nrunavg: forged", "sse2\\x0arunavg: forged"},
+      {"\x1b[2Javx2\r", "\\x1b[2Javx2\\x0d"},
+      {"a\"b\\\xc3\xa9", "a\\x22b\\x5c\\xc3\\xa9"},
+  };
+  for (const Case& c : cases) {
+    const ScannerChoice choice = choose_scanner(c.forced);
+    EXPECT_FALSE(choice.kernels) << c.shown;
+    EXPECT_EQ(choice.error, std::string{"unknown scanner \""} + c.shown +
+                                "\" (known: reference, portable, sse2, avx2)");
+  }
+}
+
 }  // namespace
 }  // namespace runavg
