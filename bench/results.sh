@@ -33,6 +33,12 @@ bench_machine() {
     "(runavg takes the $path path); $system; $(g++ --version 2>/dev/null | head -1)"
 }
 
+# The load averages before a run, for its notes: on a shared machine other
+# work skews the figures.
+bench_load() {
+  echo "load average $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown) before the run"
+}
+
 # record_results ROOT TITLE NOTES TABLE: prints the section and files it in
 # the results file, after its marker line (at its end when it has none).
 record_results() {

@@ -34,6 +34,7 @@ runs="${RUNAVG_BENCH_RUNS:-10}"
 slow_runs="${RUNAVG_BENCH_SLOW_RUNS:-2}"  # for the std::cin program, which takes seconds
 
 install_packages cmake make g++ libbenchmark-dev hyperfine python3
+load="$(bench_load)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRUNAVG_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$build_jobs" >/dev/null
 
@@ -155,7 +156,7 @@ for kind in ("small", "full", "mixed", "huge", "one"):
             print(f"| {kind} | {source} | {command} | {mean*1e3:.1f} ± {stddev*1e3:.1f} | {s/1e6:.0f} | "
                   f"{values[kind]/mean/1e6:.1f} | " + " | ".join(cells) + " |")
 PY
-notes="$runs runs a row"
+notes="${load^}; $runs runs a row"
 [[ "$mode" == all ]] && notes+=" ($slow_runs for the std::cin loop)"
 notes+="; rows without a thread count run on one thread."
 [[ -n "${RUNAVG_BENCH_BASELINE:-}" ]] && notes+=" The \`runavg before\` rows are \`$RUNAVG_BENCH_BASELINE\`, timed in the same run."

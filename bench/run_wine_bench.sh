@@ -30,6 +30,7 @@ data="$build/data"
 runs="${RUNAVG_BENCH_RUNS:-30}"
 
 install_packages cmake make g++ libbenchmark-dev hyperfine python3
+load="$(bench_load)"
 install_wine
 start_wine
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRUNAVG_BUILD_BENCHMARKS=ON >/dev/null
@@ -95,6 +96,6 @@ for kind in ("one", "small", "full", "mixed"):
         speed = f"{size/mean/1e6:.0f}" if kind != "one" else ""
         print(f"| {kind} | {name} | {mean*1e3:.1f} ± {stddev*1e3:.1f} | {speed} | {mean/linux:.2f} |")
 PY
-notes="Wine $(wine --version | sed 's/^wine-//'), $runs runs a row, end to end (the exe's times include wine's start-up and the PAUSE)."
+notes="Wine $(wine --version | sed 's/^wine-//'); $load; $runs runs a row, end to end (the exe's times include wine's start-up and the PAUSE)."
 [[ -n "${RUNAVG_BENCH_BASELINE_EXE:-}" ]] && notes+=" The \`exe before\` rows are \`$RUNAVG_BENCH_BASELINE_EXE\`."
 record_results "$root" "bench/run_wine_bench.sh" "$notes" "$build_win/table.md"
