@@ -39,14 +39,15 @@ bench_load() {
   echo "load average $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown) before the run"
 }
 
-# record_results ROOT TITLE NOTES TABLE: prints the section and files it in
-# the results file, after its marker line (at its end when it has none).
+# record_results ROOT COMMIT TITLE NOTES TABLE: prints the section and files
+# it in the results file, after its marker line (at its end when it has none).
+# COMMIT is bench_commit's, taken when the run built what it times.
 record_results() {
-  local root=$1 title=$2 notes=$3 table=$4
+  local root=$1 commit=$2 title=$3 notes=$4 table=$5
   local file=${RUNAVG_BENCH_RESULTS:-$root/bench/RESULTS.md}
   local section
   section="$(printf '## %s: %s\n\nCommit `%s`; %s. %s\n\n%s\n' \
-    "$(date -u '+%Y-%m-%d %H:%M UTC')" "$title" "$(bench_commit "$root")" "$(bench_machine)" \
+    "$(date -u '+%Y-%m-%d %H:%M UTC')" "$title" "$commit" "$(bench_machine)" \
     "$notes" "$(cat "$table")")"
   printf '%s\n' "$section"
   local marker='<!-- bench scripts: new results go below this line, newest first -->'

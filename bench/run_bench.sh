@@ -35,6 +35,7 @@ slow_runs="${RUNAVG_BENCH_SLOW_RUNS:-2}"  # for the std::cin program, which take
 
 install_packages cmake make g++ libbenchmark-dev hyperfine python3
 load="$(bench_load)"
+commit="$(bench_commit "$root")"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRUNAVG_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$build_jobs" >/dev/null
 
@@ -162,4 +163,4 @@ notes+="; rows without a thread count run on one thread."
 [[ -n "${RUNAVG_BENCH_BASELINE:-}" ]] && notes+=" The \`runavg before\` rows are \`$RUNAVG_BENCH_BASELINE\`, timed in the same run."
 title="bench/run_bench.sh"
 [[ "$mode" == threads ]] && title+=" threads"
-record_results "$root" "$title" "$notes" "$build/table.md"
+record_results "$root" "$commit" "$title" "$notes" "$build/table.md"

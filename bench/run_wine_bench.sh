@@ -31,6 +31,7 @@ runs="${RUNAVG_BENCH_RUNS:-30}"
 
 install_packages cmake make g++ libbenchmark-dev hyperfine python3
 load="$(bench_load)"
+commit="$(bench_commit "$root")"
 install_wine
 start_wine
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRUNAVG_BUILD_BENCHMARKS=ON >/dev/null
@@ -98,4 +99,4 @@ for kind in ("one", "small", "full", "mixed"):
 PY
 notes="Wine $(wine --version | sed 's/^wine-//'); $load; $runs runs a row, end to end (the exe's times include wine's start-up and the PAUSE)."
 [[ -n "${RUNAVG_BENCH_BASELINE_EXE:-}" ]] && notes+=" The \`exe before\` rows are \`$RUNAVG_BENCH_BASELINE_EXE\`."
-record_results "$root" "bench/run_wine_bench.sh" "$notes" "$build_win/table.md"
+record_results "$root" "$commit" "bench/run_wine_bench.sh" "$notes" "$build_win/table.md"
