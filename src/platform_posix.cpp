@@ -231,6 +231,8 @@ class PositionedFile final : public PositionedSource {
       } else if (got == 0) {
         break;
       } else if (errno != EINTR) {
+        // The bytes before the failure are kept; the next read meets it.
+        if (done != 0) break;
         return {.size = 0, .error = errno};
       }
     }
