@@ -400,6 +400,31 @@ TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
   }
 }
 
+// A size told larger than the file's bytes, which the system still gives
+// (a stale size): the file has not shrunk, so the run gives what one thread
+// gives on its bytes, not a read error, nor a failure on bytes it does not
+// hold, whichever chunk the bytes end in.
+TEST_P(ParallelRun, GivesTheSingleThreadResultOnAStaleSize) {
+  std::mt19937 random(19);
+  const std::string values = join(make_tokens(random, 400), random);
+  std::string glued = "5";
+  for (int i = 0; i < 5000; ++i) glued += "+1";
+  for (const std::string& text : {values, values + "-1 7", glued, values + glued}) {
+    SCOPED_TRACE(::testing::Message() << text.size() << " bytes");
+    const DriverRun expected = single(text);
+    for (const std::uint64_t more : {std::uint64_t{1}, std::uint64_t{100}, std::uint64_t{5000}}) {
+      MemoryFile file = file_of(text, std::numeric_limits<std::uint64_t>::max(), text.size() + more);
+      file.stale_size = true;
+      for (const NamedLimits& limits : kSmallLimits) {
+        for (const unsigned threads : thread_counts()) {
+          ASSERT_EQ(testing::difference(expected, parallel(file, threads, limits.limits)), "")
+              << limits.name << ", " << threads << " threads, " << more << " bytes more told";
+        }
+      }
+    }
+  }
+}
+
 // Far more threads than CPUs, and than the chunks the slots let be in flight:
 // most of them wait, asleep, for work, and some are started only after the
 // others have begun. Each must be woken when there is work for it, none may

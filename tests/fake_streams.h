@@ -129,6 +129,11 @@ class MemoryFile final : public PositionedSource, private MappedFile {
   // Lends made by a thread that held no guard.
   int unguarded_lends() const { return unguarded_lends_.load(); }
 
+  // A size told larger than the bytes, that the system still gives (as a
+  // network file system may): the file has not shrunk, and a fault past its
+  // bytes is a read error.
+  bool stale_size = false;
+
  private:
   ReadResult lend(std::uint64_t offset, std::size_t size, std::span<const char>& piece) override {
     if (guards_held() == 0) ++unguarded_lends_;
@@ -136,7 +141,7 @@ class MemoryFile final : public PositionedSource, private MappedFile {
     const std::uint64_t start = std::min(offset, stated_size_);
     const std::uint64_t end = start + std::min<std::uint64_t>(size, stated_size_ - start);
     if (end > fail_from_) return {.size = 0, .error = EIO};
-    if (end > bytes_.size()) return {.size = 0, .error = kFileShrank};
+    if (end > bytes_.size()) return {.size = 0, .error = shrank() ? kFileShrank : EIO};
     piece = {bytes_.data() + start, static_cast<std::size_t>(end - start)};
     return {.size = piece.size()};
   }
@@ -148,7 +153,7 @@ class MemoryFile final : public PositionedSource, private MappedFile {
     return 0;
   }
 
-  bool shrank() const override { return bytes_.size() < stated_size_; }
+  bool shrank() const override { return !stale_size && bytes_.size() < stated_size_; }
 
   static int& guards_held() {
     thread_local int held = 0;
