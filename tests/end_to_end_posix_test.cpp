@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -469,7 +470,12 @@ class InputFile {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kPage = 4096;
-const Environment kManyThreads = {{"RUNAVG_THREADS", "4"}};
+// Four threads; and AddressSanitizer, where the program is built with it,
+// leaves SIGBUS to the program, as it is without a sanitizer.
+const Environment kManyThreads = {
+    {"RUNAVG_THREADS", "4"},
+    {"ASAN_OPTIONS", std::string{std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : ""} +
+                         ":handle_sigbus=0"}};
 
 // Values separated by new lines, 3, 12, 3, 12, ..., over 40 MiB, then the
 // terminator: four threads' chunks, each cut cleanly.
@@ -541,23 +547,14 @@ TEST(EndToEndManyThreads, ASentSigbusEndsTheRun) {
   ASSERT_NE(child.read_output_until("AB", 30).find("AB"), std::string::npos);
   ASSERT_EQ(::kill(child.pid(), SIGBUS), 0);
   const Finished run = child.finish();
-#ifdef RUNAVG_SANITIZED
-  // The handler before the program's is the sanitizer's: it reports the
-  // signal and aborts.
-  EXPECT_TRUE(run.exit.signal == SIGBUS || run.exit.signal == SIGABRT) << "signal " << run.exit.signal;
-#else
   EXPECT_EQ(run.exit.signal, SIGBUS);
   EXPECT_EQ(run.err, "");
-#endif
 }
 
 // Ignored, it is ignored, and the handler stays: a shrink afterwards still
 // ends the run with its message, after the letters of the bytes before the
 // cut, which falls on a page and just after a value's line end.
 TEST(EndToEndManyThreads, AnIgnoredSigbusLeavesTheShrinkReported) {
-#ifdef RUNAVG_SANITIZED
-  GTEST_SKIP() << "a sanitizer's handler takes SIGBUS in place of the ignored disposition";
-#endif
   const InputFile file("ignored_sigbus", spaced_values());
   std::size_t cut = 16 * kMiB + 37 * kPage;
   while (file.text()[cut - 1] != '\n') cut += kPage;
