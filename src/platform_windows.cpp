@@ -270,7 +270,11 @@ class HandleFile final : public PositionedSource {
     while (done < buffer.size()) {
       const auto size = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, kFileChunk));
       const ReadResult read = read_once(base_ + offset + done, buffer.data() + done, size);
-      if (read.error != 0) return {.size = 0, .error = read.error};
+      if (read.error != 0) {
+        // The bytes before the failure are kept; the next read meets it.
+        if (done != 0) break;
+        return {.size = 0, .error = read.error};
+      }
       const std::size_t text = before_end_of_file({buffer.data() + done, read.size});
       done += text;
       if (read.size == 0 || text < read.size) break;
