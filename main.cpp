@@ -28,9 +28,10 @@ std::optional<unsigned> requested_threads() {
 
 int classify(const std::vector<std::string>& inputs) {
   // RUNAVG_SCANNER forces one scanner path, for tests and benchmarks.
-  const ScannerChoice scanner = choose_scanner(std::getenv("RUNAVG_SCANNER"));
+  const char* const forced = std::getenv("RUNAVG_SCANNER");
+  const ScannerChoice scanner = choose_scanner(forced);
   if (!scanner.kernels) {
-    platform::write_error_line(std::string{kProgramName} + ": RUNAVG_SCANNER: " + scanner.error);
+    platform::write_error_line(scanner_refusal_message(forced, scanner.refusal));
     return 2;
   }
   const std::optional<unsigned> requested = requested_threads();
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
   const CommandLine line = parse_command_line(platform::arguments(argc, argv));
   switch (line.command) {
     case Command::classify:
-      return classify(line.operands);
+      // Options were told apart as typed: a name a wildcard gives is a file.
+      return classify(platform::expand_wildcards(line.operands));
     case Command::help:
       return print(usage_text(platform::pause_note()));
     case Command::version:

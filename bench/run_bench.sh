@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times runavg beside its peers in one run and prints one table.
+# Times runavg beside its peers in one run and records one table.
 #
 #   bench/run_bench.sh              # every program, from a file and through a pipe
 #   bench/run_bench.sh threads      # runavg on 1, 2, 4 and a thread per usable CPU, next to
@@ -12,7 +12,9 @@
 # (RUNAVG_BENCH_BUILD), the benchmark programs included, makes the inputs in
 # its data/ unless they are there (20 M small values, 10 M full-range values,
 # 10 M in a mixed layout, and one value), checks that every program writes the
-# same letters, then times each program with hyperfine, output to /dev/null.
+# same letters, then times each program with hyperfine, output to /dev/null,
+# and prints one table, which it also files in bench/RESULTS.md (or the file
+# RUNAVG_BENCH_RESULTS names) under the commit and the machine.
 # The full run also times runavg on a file of about 1 GB of full-range values,
 # which it makes for the run and deletes after, next to cat of the same file,
 # and the start-up of a one-value input next to the scanf loop. The Google
@@ -23,6 +25,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/.ci/common.sh"
 source "$root/bench/inputs.sh"
+source "$root/bench/results.sh"
 mode="${1:-all}"
 [[ "$mode" == all || "$mode" == threads ]] || { echo "usage: $0 [threads]" >&2; exit 2; }
 build="${RUNAVG_BENCH_BUILD:-$root/build-bench}"
@@ -31,6 +34,8 @@ runs="${RUNAVG_BENCH_RUNS:-10}"
 slow_runs="${RUNAVG_BENCH_SLOW_RUNS:-2}"  # for the std::cin program, which takes seconds
 
 install_packages cmake make g++ libbenchmark-dev hyperfine python3
+load="$(bench_load)"
+commit="$(bench_commit "$root")"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRUNAVG_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$build_jobs" >/dev/null
 
@@ -119,10 +124,8 @@ for kind in "${kinds[@]}"; do
   done
 done
 
-echo "runavg $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), $hardware usable CPUs, $(uname -m), $runs runs per row"
-echo
 python3 - "$results" "$data" "$mode" "${counts[small]}" "${counts[full]}" "${counts[mixed]}" \
-  "${counts[huge]}" "${counts[one]}" <<'PY'
+  "${counts[huge]}" "${counts[one]}" > "$build/table.md" <<'PY'
 import json, os, sys
 results, data, mode = sys.argv[1:4]
 values = {kind: int(count) + 1 for kind, count in zip(("small", "full", "mixed", "huge", "one"), sys.argv[4:])}
@@ -154,3 +157,10 @@ for kind in ("small", "full", "mixed", "huge", "one"):
             print(f"| {kind} | {source} | {command} | {mean*1e3:.1f} ± {stddev*1e3:.1f} | {s/1e6:.0f} | "
                   f"{values[kind]/mean/1e6:.1f} | " + " | ".join(cells) + " |")
 PY
+notes="${load^}; $runs runs a row"
+[[ "$mode" == all ]] && notes+=" ($slow_runs for the std::cin loop)"
+notes+="; rows without a thread count run on one thread."
+[[ -n "${RUNAVG_BENCH_BASELINE:-}" ]] && notes+=" The \`runavg before\` rows are \`$RUNAVG_BENCH_BASELINE\`, timed in the same run."
+title="bench/run_bench.sh"
+[[ "$mode" == threads ]] && title+=" threads"
+record_results "$root" "$commit" "$title" "$notes" "$build/table.md"

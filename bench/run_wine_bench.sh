@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times the 32-bit Windows build under wine beside the Linux build, on one
-# thread and on as many as the program chooses, and prints one table.
+# thread and on as many as the program chooses, and prints one table, which
+# it also files in bench/RESULTS.md (or the file RUNAVG_BENCH_RESULTS names)
+# under the commit and the machine.
 #
 #   bench/run_wine_bench.sh
 #   RUNAVG_BENCH_RUNS=5 bench/run_wine_bench.sh
@@ -19,6 +21,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/.ci/common.sh"
 source "$root/.ci/wine.sh"
 source "$root/bench/inputs.sh"
+source "$root/bench/results.sh"
 build="${RUNAVG_BENCH_BUILD:-$root/build-bench}"
 build_win="${RUNAVG_BENCH_WIN_BUILD:-$root/build-bench-win}"
 data="$build/data"
@@ -27,6 +30,8 @@ data="$build/data"
 runs="${RUNAVG_BENCH_RUNS:-30}"
 
 install_packages cmake make g++ libbenchmark-dev hyperfine python3
+load="$(bench_load)"
+commit="$(bench_commit "$root")"
 install_wine
 start_wine
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRUNAVG_BUILD_BENCHMARKS=ON >/dev/null
@@ -39,7 +44,6 @@ kinds=(one small full mixed)
 make_inputs "$build" "$data" "${kinds[@]}"
 
 unset RUNAVG_THREADS RUNAVG_SCANNER
-hardware="$(nproc)"
 exe="$build_win/runavg.exe"
 # name|command reading standard input
 programs=(
@@ -77,9 +81,7 @@ for kind in "${kinds[@]}"; do
   done
 done
 
-echo "runavg $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), $hardware usable CPUs, wine $(wine --version | sed 's/^wine-//'), $runs runs per row"
-echo
-python3 - "$results" "$data" "${#programs[@]}" <<'PY'
+python3 - "$results" "$data" "${#programs[@]}" > "$build_win/table.md" <<'PY'
 import json, os, sys
 results, data, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 def load(kind, i):
@@ -95,3 +97,6 @@ for kind in ("one", "small", "full", "mixed"):
         speed = f"{size/mean/1e6:.0f}" if kind != "one" else ""
         print(f"| {kind} | {name} | {mean*1e3:.1f} ± {stddev*1e3:.1f} | {speed} | {mean/linux:.2f} |")
 PY
+notes="Wine $(wine --version | sed 's/^wine-//'); $load; $runs runs a row, end to end (the exe's times include wine's start-up and the PAUSE)."
+[[ -n "${RUNAVG_BENCH_BASELINE_EXE:-}" ]] && notes+=" The \`exe before\` rows are \`$RUNAVG_BENCH_BASELINE_EXE\`."
+record_results "$root" "$commit" "bench/run_wine_bench.sh" "$notes" "$build_win/table.md"

@@ -1,6 +1,7 @@
 # Installation and packages: the program and its manual page, with the
-# copyright and changelog a Debian package must have, as a .deb and a .tar.gz
-# on Linux; the program and its notes as a .zip on Windows.
+# copyright (the MIT licence) and changelog a Debian package must have, as a
+# .deb and a .tar.gz on Linux; the program, its notes and the licence as a
+# .zip on Windows.
 include(GNUInstallDirs)
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/runavg.1.in ${PROJECT_BINARY_DIR}/runavg.1 @ONLY)
@@ -32,7 +33,10 @@ if(WIN32)
   # Older versions of Notepad show a text with bare LF line ends as one line.
   configure_file(${PROJECT_SOURCE_DIR}/doc/README-windows.txt
                  ${PROJECT_BINARY_DIR}/README-windows.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${PROJECT_BINARY_DIR}/README-windows.txt DESTINATION .)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README-windows.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
+          DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()

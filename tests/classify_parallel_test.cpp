@@ -114,10 +114,11 @@ class ParallelRun : public ::testing::TestWithParam<std::tuple<ScannerPath, File
     return MemoryFile(std::move(text), fail_from, stated_size, access());
   }
 
-  DriverRun single(const std::string& text, std::size_t sink_capacity = kUnlimited) const {
+  DriverRun single(const std::string& text, std::size_t sink_capacity = kUnlimited,
+                   ErrorCode error_at_end = 0) const {
     // Small pieces for small texts, so that tokens straddle reads there too.
     return testing::run_stream(text, text.size() < 4096 ? 5 : 65536, RecordingSink(sink_capacity),
-                               kernels_);
+                               kernels_, error_at_end);
   }
 
   DriverRun parallel(MemoryFile& file, unsigned threads, ChunkLimits limits = {},
@@ -284,7 +285,9 @@ TEST_P(ParallelRun, HandsAChunkLongerThanItsSlotToOneThread) {
 }
 
 // A read error ends the run at the chunk that meets it, unless an earlier
-// chunk ended it; the letters before it are those of the single-thread run.
+// chunk ended it. The run gives what one thread gives on a disk that fails
+// there: a letter for every value wholly in the bytes before the failure,
+// then the error.
 TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
   std::mt19937 random(15);
   const std::vector<std::string> tokens = make_tokens(random, 80);
@@ -307,17 +310,46 @@ TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DriverRun whole = single(c.text);
+    const auto readable = static_cast<std::size_t>(c.fail_from);
+    const DriverRun expected = single(c.text.substr(0, readable), kUnlimited, EIO);
+    ASSERT_EQ(expected.outcome.ending, c.ending);
+    MemoryFile file = file_of(c.text, c.fail_from);
+    for (const NamedLimits& limits : kSmallLimits) {
+      for (const unsigned threads : thread_counts()) {
+        ASSERT_EQ(testing::difference(expected, parallel(file, threads, limits.limits)), "")
+            << limits.name << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+// A disk that fails in a file of real chunks, in the first chunk (whose
+// values, glued together by their signs, hand the run to one thread at once)
+// or in a later one, at a chunk's cut and inside a token: the letters of
+// every value before the failure come first, as one thread gives them.
+TEST_P(ParallelRun, ReadErrorInRealChunksKeepsTheLettersBeforeIt) {
+  constexpr std::size_t kChunk = ChunkLimits{}.bytes;
+  std::string glued;
+  while (glued.size() < 3 * kChunk) glued += "5+1+1+2-3+1";
+  std::string spaced;
+  while (spaced.size() < 5 * kChunk) spaced += "7 12\n3 ";
+  struct Case {
+    const char* name;
+    const std::string& text;
+    std::uint64_t fail_from;
+  };
+  const Case cases[] = {
+      {"glued, inside the first chunk", glued, kChunk / 2 + 3},
+      {"glued, in the third chunk", glued, 2 * kChunk + 12345},
+      {"spaced, at a cut", spaced, 3 * kChunk},
+      {"spaced, inside a later chunk", spaced, 3 * kChunk + 1001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DriverRun expected = single(c.text.substr(0, static_cast<std::size_t>(c.fail_from)), kUnlimited, EIO);
     MemoryFile file = file_of(c.text, c.fail_from);
     for (const unsigned threads : thread_counts()) {
-      const DriverRun run = parallel(file, threads, {.bytes = 16, .values = 64});
-      EXPECT_EQ(run.outcome.ending, c.ending) << threads << " threads";
-      if (c.ending == Ending::read_error) {
-        EXPECT_EQ(run.outcome.error, EIO) << threads << " threads";
-      } else {
-        EXPECT_EQ(run.letters, whole.letters) << threads << " threads";
-      }
-      EXPECT_TRUE(whole.letters.starts_with(run.letters)) << threads << " threads";
+      ASSERT_EQ(testing::difference(expected, parallel(file, threads)), "") << threads << " threads";
     }
   }
 }
@@ -327,8 +359,8 @@ TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
 // thread reading the file as it now is gives: it reads on to the real end,
 // and a chunk cut short is taken over by the single thread. A mapping is
 // made at the size the run was told: past it, a file that grew is read on;
-// short of it, a file that shrank cannot be read, after the letters of
-// the bytes before.
+// short of it, a file that shrank cannot be read: the letters of the values
+// wholly before its new end, as one thread gives them, then the error.
 TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
   std::mt19937 random(16);
   const std::string values = join(make_tokens(random, 400), random);
@@ -351,15 +383,9 @@ TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DriverRun expected = single(c.now);
     const bool unreadable = access() == FileAccess::mapped && c.told_size > c.now.size();
-    const auto difference = [&](const DriverRun& run) -> std::string {
-      if (!unreadable) return testing::difference(expected, run);
-      if (run.outcome.ending != Ending::read_error || run.outcome.error != kFileShrank) {
-        return "outcome \"" + testing::describe(run.outcome) + "\", expected the file to have shrunk";
-      }
-      return expected.letters.starts_with(run.letters) ? "" : "letters that the file does not give";
-    };
+    const DriverRun expected = single(c.now, kUnlimited, unreadable ? kFileShrank : 0);
+    const auto difference = [&](const DriverRun& run) { return testing::difference(expected, run); };
     MemoryFile file = file_of(c.now, std::numeric_limits<std::uint64_t>::max(), c.told_size);
     for (const NamedLimits& limits : kSmallLimits) {
       for (const unsigned threads : thread_counts()) {
@@ -370,6 +396,31 @@ TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
     for (const unsigned threads : thread_counts()) {
       ASSERT_EQ(difference(parallel(file, threads, {.bytes = 64, .values = 1000})), "")
           << threads << " threads";
+    }
+  }
+}
+
+// A size told larger than the file's bytes, which the system still gives
+// (a stale size): the file has not shrunk, so the run gives what one thread
+// gives on its bytes, not a read error, nor a failure on bytes it does not
+// hold, whichever chunk the bytes end in.
+TEST_P(ParallelRun, GivesTheSingleThreadResultOnAStaleSize) {
+  std::mt19937 random(19);
+  const std::string values = join(make_tokens(random, 400), random);
+  std::string glued = "5";
+  for (int i = 0; i < 5000; ++i) glued += "+1";
+  for (const std::string& text : {values, values + "-1 7", glued, values + glued}) {
+    SCOPED_TRACE(::testing::Message() << text.size() << " bytes");
+    const DriverRun expected = single(text);
+    for (const std::uint64_t more : {std::uint64_t{1}, std::uint64_t{100}, std::uint64_t{5000}}) {
+      MemoryFile file = file_of(text, std::numeric_limits<std::uint64_t>::max(), text.size() + more);
+      file.stale_size = true;
+      for (const NamedLimits& limits : kSmallLimits) {
+        for (const unsigned threads : thread_counts()) {
+          ASSERT_EQ(testing::difference(expected, parallel(file, threads, limits.limits)), "")
+              << limits.name << ", " << threads << " threads, " << more << " bytes more told";
+        }
+      }
     }
   }
 }

@@ -238,20 +238,24 @@ TEST_P(ClassifyFile, JudgesAcrossPiecesAndReadsOnWhereTheFileGrew) {
       << run.letters.size() << " letters, expected " << stream.letters.size();
 }
 
-// A read error ends the run after the letters decided before it. A file
-// that shrank is read to its end when it is read; mapped, its bytes past
-// the new end cannot be had.
+// A read error ends the run after the letters of every value wholly in the
+// bytes read before it (the 4 that the failure cuts off gets none). A file
+// that shrank is read to its end when it is read; mapped, its bytes past the
+// new end cannot be had, and the last value, which may go on past it, gets
+// no letter.
 TEST_P(ClassifyFile, EndsAtAReadErrorOrWhereTheFileShrank) {
   MemoryFile failing = file_of("1 2 3 4 5 6", 6);
   const RunResult failed = classify(failing);
   EXPECT_EQ(failed.outcome.ending, Ending::read_error);
   EXPECT_EQ(failed.outcome.error, EIO);
+  EXPECT_EQ(failed.letters, "AA");
 
   MemoryFile shrunk = file_of("1 2 3", std::numeric_limits<std::uint64_t>::max(), 100);
   const RunResult run = classify(shrunk);
   if (GetParam() == FileAccess::mapped) {
     EXPECT_EQ(run.outcome.ending, Ending::read_error);
     EXPECT_EQ(run.outcome.error, kFileShrank);
+    EXPECT_EQ(run.letters, "A");
   } else {
     EXPECT_EQ(run.outcome.ending, Ending::end_of_input);
     EXPECT_EQ(run.letters, "AA");

@@ -37,16 +37,16 @@ inline std::string driver_case_difference(std::string_view bytes) {
   MemoryFile file(text, std::numeric_limits<std::uint64_t>::max(), told_size);
   const DriverRun actual = run_parallel(file, threads, limits, RecordingSink(sink_capacity), *kernels);
   if (std::string read = difference(expected, actual); !read.empty()) return "read: " + read;
-  // Mapped at the told size, a file that shrank may not be read to its end:
-  // the run ends as on one thread, or at the shrink after a part of its letters.
+  // Mapped at the told size, a file that shrank cannot be read to the end
+  // it was mapped at: the run gives what one thread gives on a file whose
+  // read fails at its new end.
   MemoryFile mapped(text, std::numeric_limits<std::uint64_t>::max(), told_size, FileAccess::mapped);
   const DriverRun lent = run_parallel(mapped, threads, limits, RecordingSink(sink_capacity), *kernels);
   if (mapped.unguarded_lends() != 0) return "mapped: bytes lent outside a guard";
-  if (told_size > text.size() && lent.outcome.ending == Ending::read_error &&
-      lent.outcome.error == kFileShrank) {
-    return expected.letters.starts_with(lent.letters) ? "" : "mapped: letters the file does not give";
-  }
-  if (std::string mapped_difference = difference(expected, lent); !mapped_difference.empty()) {
+  const DriverRun expected_mapped =
+      told_size > text.size() ? run_stream(text, 3, RecordingSink(sink_capacity), *kernels, kFileShrank)
+                              : expected;
+  if (std::string mapped_difference = difference(expected_mapped, lent); !mapped_difference.empty()) {
     return "mapped: " + mapped_difference;
   }
   return {};

@@ -18,9 +18,13 @@ struct DriverRun {
   int writes_after_failure = 0;
 };
 
+// One thread on `text` in reads of `piece` bytes; where `error_at_end` is
+// not 0, the read after the text fails with it, as a disk that fails there
+// or a file cut short there gives.
 inline DriverRun run_stream(std::string_view text, std::size_t piece, RecordingSink sink,
-                            Kernels kernels) {
+                            Kernels kernels, ErrorCode error_at_end = 0) {
   PieceSource source = PieceSource::in_pieces_of(text, piece);
+  source.error_at_end = error_at_end;
   const Outcome outcome = classify_stream(source, sink, kernels);
   return {outcome, sink.text, sink.writes_after_failure};
 }

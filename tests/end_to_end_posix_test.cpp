@@ -15,7 +15,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -106,6 +110,60 @@ TEST(EndToEndErrors, StandardOutputClosed) {
   const Finished run = run_with_output(-1, true);
   EXPECT_EQ(run.err, "runavg: cannot write standard output: Bad file descriptor\n");
   EXPECT_EQ(run.exit.status, 1);
+}
+
+// Lowers this process's file size limit while it lives, for the children
+// started meanwhile, which inherit it; nothing here writes a file meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    const rlimit lowered{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// Output past the file size limit is refused by the system as a full disk
+// is: the letters up to the limit, then the write's error, not death by
+// SIGXFSZ.
+TEST(EndToEndErrors, StandardOutputPastTheFileSizeLimit) {
+  constexpr rlim_t kLimit = 4096;
+  char path[] = "/tmp/runavg-output-XXXXXX";
+  const int out = ::mkstemp(path);
+  ASSERT_GE(out, 0);
+  ::unlink(path);
+  // The child gets the default action for SIGXFSZ, whatever this process had.
+  ::signal(SIGXFSZ, SIG_DFL);
+  std::string input = "0\n";
+  for (int i = 0; i < 10000; ++i) input += "1\n";
+  input += "-1\n";
+  std::optional<Child> child;
+  {
+    const FileSizeLimit limit(kLimit);
+    Streams streams;
+    streams.out = out;
+    child.emplace(streams);
+  }
+  std::thread writer([&] {
+    child->write_input(input);
+    child->close_input();
+  });
+  const Finished run = child->finish();
+  writer.join();
+  const off_t size = ::lseek(out, 0, SEEK_END);
+  std::string written(static_cast<std::size_t>(std::max<off_t>(size, 0)), '\0');
+  ASSERT_EQ(::pread(out, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
+  ::close(out);
+  EXPECT_EQ(run.exit.signal, 0);
+  EXPECT_EQ(run.exit.status, 1);
+  EXPECT_EQ(run.err, "runavg: cannot write standard output: File too large\n");
+  EXPECT_EQ(written, std::string(kLimit, 'A'));
 }
 
 TEST(EndToEndMemory, StaysSmallOverTensOfMillionsOfValues) {
@@ -444,6 +502,138 @@ TEST_F(Console, NoPauseAfterHelp) {
   const Exit exit = child.wait();
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(screen_until(kPrompt, 0.5).find(kPrompt), std::string::npos);
+}
+
+// A file of `text` for a run to read, removed with the object.
+class InputFile {
+ public:
+  InputFile(const std::string& name, std::string text)
+      : path_(::testing::TempDir() + name + "." + std::to_string(::getpid())), text_(std::move(text)) {
+    std::ofstream{path_, std::ios::binary} << text_;
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string path_;
+  std::string text_;
+};
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kPage = 4096;
+// Four threads; and AddressSanitizer, where the program is built with it,
+// leaves SIGBUS to the program, as it is without a sanitizer.
+const Environment kManyThreads = {
+    {"RUNAVG_THREADS", "4"},
+    {"ASAN_OPTIONS", std::string{std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : ""} +
+                         ":handle_sigbus=0"}};
+
+// Values separated by new lines, 3, 12, 3, 12, ..., over 40 MiB, then the
+// terminator: four threads' chunks, each cut cleanly.
+std::string spaced_values() {
+  std::string text;
+  text.reserve(40 * kMiB + 8);
+  while (text.size() < 40 * kMiB) text += "3\n12\n";
+  return text + "-1\n";
+}
+
+// What one thread writes on the first `size` bytes of `text`, and its message.
+Finished single_thread_run(const std::string& text, std::size_t size) {
+  return run_program(std::string_view{text}.substr(0, size), false, {{"RUNAVG_THREADS", "1"}});
+}
+
+// Whether a signal sent to the process waits for a thread to take it.
+bool signal_pending(pid_t pid, int signal_number) {
+  std::ifstream status{"/proc/" + std::to_string(pid) + "/status"};
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("ShdPnd:")) continue;
+    unsigned long long mask = 0;
+    std::istringstream{line.substr(7)} >> std::hex >> mask;
+    return (mask >> (signal_number - 1) & 1) != 0;
+  }
+  return false;
+}
+
+std::string shrank_message(const std::string& path) {
+  return "runavg: cannot read " + path + ": the file shrank while it was read\n";
+}
+
+// A file cut short while a run on many threads reads it, with standard
+// output a pipe the test stops reading, so that the run waits to write long
+// before it reaches the cut. Values glued together by their signs make one
+// chunk of the whole file, which hands the run to one thread at once; the
+// cut, on a page, leaves a sign alone at the new end. The run writes the
+// letters one thread gives on the bytes before the cut, then says why it
+// stopped.
+TEST(EndToEndManyThreads, AFileCutShortWhileTheOutputIsHeldGivesTheLettersBeforeTheCut) {
+  std::string glued = "5";
+  glued.reserve(40 * kMiB + 16);
+  while (glued.size() < 40 * kMiB) glued += "+1+2+3+9+1+1+4+2";
+  const InputFile file("glued_shrunk", glued);
+  const std::size_t cut = 16 * kMiB + 37 * kPage;
+  ASSERT_EQ(glued[cut - 1], '+');
+  const Finished expected = single_thread_run(glued, cut);
+  ASSERT_EQ(expected.err, "runavg: line 1: not an integer: \"+\"\n");
+
+  Child child({}, {file.path()}, kManyThreads);
+  child.close_input();
+  ASSERT_NE(child.read_output_until("B", 30).find('B'), std::string::npos);
+  ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(cut)), 0);
+  const Finished run = child.finish();
+  EXPECT_TRUE(run.out == expected.out)
+      << run.out.size() << " letters, expected " << expected.out.size();
+  EXPECT_EQ(run.err, shrank_message(file.path()));
+  EXPECT_EQ(run.exit.status, 1);
+}
+
+// SIGBUS that another process sends says nothing of the mapping: on many
+// threads, with the program's handler in place, it has the effect it has
+// without it. By default it ends the process.
+TEST(EndToEndManyThreads, ASentSigbusEndsTheRun) {
+  const InputFile file("sent_sigbus", spaced_values());
+  Child child({}, {file.path()}, kManyThreads);
+  child.close_input();
+  // Once letters come, the file is mapped and the handler in place.
+  ASSERT_NE(child.read_output_until("AB", 30).find("AB"), std::string::npos);
+  ASSERT_EQ(::kill(child.pid(), SIGBUS), 0);
+  const Finished run = child.finish();
+  EXPECT_EQ(run.exit.signal, SIGBUS);
+  EXPECT_EQ(run.err, "");
+}
+
+// Ignored, it is ignored, and the handler stays: a shrink afterwards still
+// ends the run with its message, after the letters of the bytes before the
+// cut, which falls on a page and just after a value's line end.
+TEST(EndToEndManyThreads, AnIgnoredSigbusLeavesTheShrinkReported) {
+  const InputFile file("ignored_sigbus", spaced_values());
+  std::size_t cut = 16 * kMiB + 37 * kPage;
+  while (file.text()[cut - 1] != '\n') cut += kPage;
+  const Finished expected = single_thread_run(file.text(), cut);
+  ASSERT_EQ(expected.err, "runavg: input ended before the terminator -1\n");
+
+  // The child inherits the disposition through exec.
+  const sighandler_t before = ::signal(SIGBUS, SIG_IGN);
+  Child child({}, {file.path()}, kManyThreads);
+  ::signal(SIGBUS, before);
+  child.close_input();
+  ASSERT_NE(child.read_output_until("AB", 30).find("AB"), std::string::npos);
+  ASSERT_EQ(::kill(child.pid(), SIGBUS), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (signal_pending(child.pid(), SIGBUS) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(signal_pending(child.pid(), SIGBUS));
+  ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(cut)), 0);
+  const Finished run = child.finish();
+  EXPECT_EQ(run.exit.signal, 0);
+  EXPECT_TRUE(run.out == expected.out)
+      << run.out.size() << " letters, expected " << expected.out.size();
+  EXPECT_EQ(run.err, shrank_message(file.path()));
+  EXPECT_EQ(run.exit.status, 1);
 }
 
 }  // namespace

@@ -55,5 +55,15 @@ TEST(EndToEndScanner, AnUnknownNameIsRefused) {
   EXPECT_EQ(run.exit.status, 2);
 }
 
+TEST(EndToEndScanner, ARefusedNameCannotForgeALine) {
+  const ForcedScanner forced("sse2\nrunavg: forged\x1b[2J");
+  const Finished run = run_program("1 2 -1");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "runavg: RUNAVG_SCANNER: unknown scanner \"sse2\\x0arunavg: forged\\x1b[2J\" (known: "
+            "reference, portable, sse2, avx2)\n");
+  EXPECT_EQ(run.exit.status, 2);
+}
+
 }  // namespace
 }  // namespace runavg::testing

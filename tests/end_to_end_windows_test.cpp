@@ -11,9 +11,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "child_process.h"
 #include "platform.h"
@@ -221,6 +224,120 @@ TEST(EndToEndCtrlZ, EndsALargeFileOnEveryThreadCount) {
     EXPECT_EQ(run.err, error_line("runavg: input ended before the terminator -1"));
     EXPECT_EQ(run.exit.status, 1);
   }
+}
+
+// A Ctrl-Z on standard input ends it for the whole run: a pipe's later
+// writes are never read, however often "-" is named; from a file, the same.
+TEST(EndToEndCtrlZ, EndsStandardInputForEveryDash) {
+  const std::string ended = error_line("runavg: input ended before the terminator -1");
+  {
+    Child child({}, {"-", "-"});
+    child.write_input("1 2\x1a 7");
+    // The letter comes once the first "-" has ended: its read took the first
+    // write alone, and the second "-" has nothing more than the next write.
+    EXPECT_EQ(child.read_output_until("A", 30), "A");
+    child.write_input(" 3 -1");
+    child.close_input();
+    const Finished run = child.finish();
+    EXPECT_EQ(run.out, "A" + closing_output());
+    EXPECT_EQ(run.err, ended);
+    EXPECT_EQ(run.exit.status, 1);
+  }
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "runavg-ctrl-z-dashes.txt";
+  std::ofstream(path, std::ios::binary) << "1 2\x1a 7 3 -1";
+  const int in = open_descriptor(path.string().c_str(), GENERIC_READ);
+  ASSERT_GE(in, 0);
+  Streams streams;
+  streams.in = in;
+  Finished run;
+  {
+    Child child(streams, {"-", "-", "-"});
+    ::_close(in);
+    run = child.finish();
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(run.out, "A" + closing_output());
+  EXPECT_EQ(run.err, ended);
+  EXPECT_EQ(run.exit.status, 1);
+}
+
+// A folder of the test's own in the temporary directory, with the files
+// asked for, removed with the object.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(std::initializer_list<std::pair<const char*, const char*>> files)
+      : path_(std::filesystem::temp_directory_path() /
+              ("runavg-wildcards-" + std::to_string(::GetCurrentProcessId()))) {
+    std::filesystem::create_directory(path_);
+    for (const auto& [name, bytes] : files) std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+
+  // The folder's path with `tail` after a backslash.
+  std::string name(std::string_view tail) const { return path_.string() + "\\" + std::string{tail}; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+Finished run_with_arguments(const std::vector<std::string>& arguments) {
+  Child child({}, arguments);
+  child.close_input();  // a closing pause must not wait for a key
+  return child.finish();
+}
+
+// The command interpreter leaves wildcards to the program: an operand with *
+// or ? in its last part names the files that part matches, in the order of
+// their names whatever their case, each after the folder part as typed.
+TEST(EndToEndWildcards, AnOperandNamesTheFilesItMatchesInNameOrder) {
+  // 1 and 12, 3, then the terminator: ABB in this order alone.
+  const TemporaryFolder folder{{"b.txt", "3 "}, {"a.txt", "1 12 "}, {"C.txt", "-1"}, {"a.dat", "x"}};
+  const std::string missing = "runavg: cannot open ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string letters;
+    std::string message;
+  };
+  const std::string no_file = platform::describe_error(ERROR_FILE_NOT_FOUND);
+  const Case cases[] = {
+      {"star", {folder.name("*.txt")}, "ABB", ""},
+      {"question mark, after a slash", {folder.path().string() + "/?.txt"}, "ABB", ""},
+      {"among plain names", {folder.name("a.txt"), folder.name("b.*"), folder.name("C.txt")}, "ABB", ""},
+      {"after --", {"--", folder.name("?.t*")}, "ABB", ""},
+      {"matching nothing", {folder.name("a.txt"), folder.name("*.zzz")}, "A",
+       missing + folder.name("*.zzz") + ": " + no_file},
+      {"only . and ..", {folder.name(".*")}, "", missing + folder.name(".*") + ": " + no_file},
+      {"in a missing folder", {folder.name("none\\*.txt")}, "",
+       missing + folder.name("none\\*.txt") + ": " + platform::describe_error(ERROR_PATH_NOT_FOUND)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finished run = run_with_arguments(c.arguments);
+    EXPECT_EQ(run.out, c.letters + closing_output());
+    EXPECT_EQ(run.err, c.message.empty() ? "" : error_line(c.message));
+    EXPECT_EQ(run.exit.status, c.message.empty() ? 0 : 1);
+  }
+}
+
+// A name that starts with - is an option before --, never expanded, and a
+// file after it, found by a pattern too.
+TEST(EndToEndWildcards, OptionsStayAsTyped) {
+  const TemporaryFolder folder{{"-a.txt", "5 6 -1"}};
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const Finished option = run_with_arguments({"-*.txt"});
+  const Finished operand = run_with_arguments({"--", "-*.txt"});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(option.out, "");
+  EXPECT_EQ(option.err, error_line("runavg: unknown argument \"-*.txt\" (try \"runavg --help\")"));
+  EXPECT_EQ(option.exit.status, 2);
+  EXPECT_EQ(operand.out, "AB" + closing_output());
+  EXPECT_EQ(operand.err, "");
+  EXPECT_EQ(operand.exit.status, 0);
 }
 
 // Every line of the program's own text ends in CRLF, as its messages do.

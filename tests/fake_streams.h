@@ -90,9 +90,11 @@ class PieceSource final : public ByteSource {
 // How a MemoryFile gives its bytes: only read, or also lent as if mapped.
 enum class FileAccess : unsigned char { read, mapped };
 
-// A regular file in memory. Reads that reach `fail_from` fail. Its size, as
-// the run is told it at the start, may differ from the bytes it holds, as
-// for a file that grows or shrinks while it is read. Mapped, it lends its
+// A regular file in memory, on a disk that fails from byte `fail_from` on:
+// as on a real one, a read across it gives the bytes before it and the next
+// read, from there, the error. Its size, as the run is told it at the start,
+// may differ from the bytes it holds, as for a file that grows or shrinks
+// while it is read (or a stale size). Mapped, it lends its
 // first size() bytes as a system mapping does: a lend that reaches
 // `fail_from` fails as a read would, one past the bytes it still holds fails
 // as a fault on a shrunk file would; and it counts the lends made outside a
@@ -111,9 +113,13 @@ class MemoryFile final : public PositionedSource, private MappedFile {
   std::uint64_t size() const override { return stated_size_; }
 
   ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
-    if (offset + buffer.size() > fail_from_) return {.size = 0, .error = EIO};
     const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
-    const std::size_t size = std::min(buffer.size(), bytes_.size() - start);
+    const auto readable =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes_.size(), std::max(fail_from_, offset)));
+    const std::size_t size = std::min(buffer.size(), readable - std::min(readable, start));
+    if (size == 0 && !buffer.empty() && offset >= fail_from_ && offset < bytes_.size()) {
+      return {.size = 0, .error = EIO};
+    }
     std::copy_n(bytes_.data() + start, size, buffer.data());
     return {.size = size};
   }
@@ -123,6 +129,11 @@ class MemoryFile final : public PositionedSource, private MappedFile {
   // Lends made by a thread that held no guard.
   int unguarded_lends() const { return unguarded_lends_.load(); }
 
+  // A size told larger than the bytes, that the system still gives (as a
+  // network file system may): the file has not shrunk, and a fault past its
+  // bytes is a read error.
+  bool stale_size = false;
+
  private:
   ReadResult lend(std::uint64_t offset, std::size_t size, std::span<const char>& piece) override {
     if (guards_held() == 0) ++unguarded_lends_;
@@ -130,7 +141,7 @@ class MemoryFile final : public PositionedSource, private MappedFile {
     const std::uint64_t start = std::min(offset, stated_size_);
     const std::uint64_t end = start + std::min<std::uint64_t>(size, stated_size_ - start);
     if (end > fail_from_) return {.size = 0, .error = EIO};
-    if (end > bytes_.size()) return {.size = 0, .error = kFileShrank};
+    if (end > bytes_.size()) return {.size = 0, .error = shrank() ? kFileShrank : EIO};
     piece = {bytes_.data() + start, static_cast<std::size_t>(end - start)};
     return {.size = piece.size()};
   }
@@ -142,7 +153,7 @@ class MemoryFile final : public PositionedSource, private MappedFile {
     return 0;
   }
 
-  bool shrank() const override { return bytes_.size() < stated_size_; }
+  bool shrank() const override { return !stale_size && bytes_.size() < stated_size_; }
 
   static int& guards_held() {
     thread_local int held = 0;

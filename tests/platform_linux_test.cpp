@@ -1,16 +1,21 @@
 // The Linux platform layer's count of usable CPUs, on the calling thread's
 // own affinity mask, and its mapping of regular files.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,33 @@
 #include "fake_streams.h"
 #include "platform.h"
 #include "printers.h"
+
+// pread as the platform layer calls it: linked with --wrap=pread, so that a
+// test can make a disk fail from a given offset of one file on. A read
+// across that offset gives the bytes before it and a read from it fails with
+// EIO, as a failing disk's reads do.
+namespace {
+std::atomic<ino_t> failing_file{0};  // its inode; 0 for none
+std::atomic<off_t> failing_from{0};
+
+bool fails(int fd) {
+  struct stat status {};
+  return failing_file.load() != 0 && ::fstat(fd, &status) == 0 && status.st_ino == failing_file.load();
+}
+}  // namespace
+
+extern "C" ssize_t __real_pread(int fd, void* buffer, size_t size, off_t offset);
+extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t size, off_t offset) {
+  if (size != 0 && fails(fd)) {
+    const off_t from = failing_from.load();
+    if (offset >= from) {
+      errno = EIO;
+      return -1;
+    }
+    size = std::min(size, static_cast<size_t>(from - offset));
+  }
+  return __real_pread(fd, buffer, size, offset);
+}
 
 namespace runavg::platform {
 namespace {
@@ -131,6 +163,48 @@ TEST(MappedFiles, AFileThatShrankUnderTheMappingEndsInAReadError) {
   }
 }
 
+// A disk that fails at a byte: a positioned read across it keeps the bytes
+// before it, the next read gives the error, and a run on many threads, each
+// reading its chunks (the file is too small to be mapped), gives what one
+// thread gives on those bytes, then the error.
+TEST(PositionedReads, AFailureAfterSomeBytesKeepsThemAndComesOnTheNextRead) {
+  const TemporaryFile file("failing_disk", 60000);
+  for (const std::size_t from : {std::size_t{12345}, std::size_t{30001}, std::size_t{4096 * 9}}) {
+    SCOPED_TRACE(::testing::Message() << "failing from byte " << from);
+    const OpenedInput opened = inputs().open(file.path());
+    ASSERT_TRUE(opened.input);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.path().c_str(), &status), 0);
+    PositionedSource& positioned = *opened.input->file();
+    ASSERT_EQ(positioned.mapped(), nullptr);
+    failing_from = static_cast<off_t>(from);
+    failing_file = status.st_ino;
+    std::string buffer(kMiB, '\0');
+    const ReadResult before = positioned.read_at(from - 1000, buffer);
+    EXPECT_EQ(before.error, 0);
+    EXPECT_EQ(before.size, 1000U);
+    EXPECT_EQ(buffer.substr(0, 1000), file.text().substr(from - 1000, 1000));
+    const ReadResult at = positioned.read_at(from, buffer);
+    EXPECT_EQ(at.error, EIO);
+    EXPECT_EQ(at.size, 0U);
+
+    testing::PieceSource readable({file.text().substr(0, from)});
+    readable.error_at_end = EIO;
+    testing::RecordingSink expected;
+    const Outcome single = classify_stream(readable, expected);
+    for (const unsigned threads : {2U, std::max(2U, usable_cpus())}) {
+      testing::RecordingSink sink;
+      RunningJudge judge;
+      const Outcome outcome =
+          classify_parallel(positioned, sink, threads, Kernels{}, judge, {.bytes = 4096, .values = 4096});
+      EXPECT_EQ(outcome, single) << threads << " threads";
+      EXPECT_TRUE(sink.text == expected.text)
+          << threads << " threads: " << sink.text.size() << " letters, expected " << expected.text.size();
+    }
+    failing_file = 0;
+  }
+}
+
 // Killed by SIGBUS, or ended by the handler that was there before the
 // program's own: a sanitizer's reports the fault and exits with status 1.
 // The statuses the test's own exits use (3 to 6) mean the fault was lost.
@@ -155,6 +229,63 @@ TEST(MappedFilesDeathTest, AFaultOutsideAGuardStillEndsTheProcess) {
         std::_Exit(*byte == 0 ? 5 : 6);
       },
       ended_by_the_fault, "");
+}
+
+// Overwrites the stack below the caller's frame, where the frames of the
+// calls it made lay.
+[[gnu::noinline]] void scrub_stack() {
+  volatile char bytes[64 * 1024];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0;
+}
+
+// Work that throws leaves the guard like any call and leaves no guard of its
+// own behind: a fault on the mapping afterwards is not taken back to the
+// guard's frame, which is gone (and overwritten), but ends the process; and a
+// new guard serves as before.
+TEST(MappedFilesDeathTest, WorkThatThrowsLeavesNoGuardBehind) {
+  const TemporaryFile file("mapped_throwing", 4 * kMiB);
+  const auto throw_from_guard = [](MappedFile& mapped) {
+    try {
+      mapped.guard([](void*) { throw std::runtime_error("work"); }, nullptr);
+    } catch (const std::runtime_error&) {
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EXIT(
+      {
+        const OpenedInput opened = inputs().open(file.path());
+        MappedFile* const mapped = opened.input->file()->mapped();
+        if (mapped == nullptr || !throw_from_guard(*mapped)) std::_Exit(3);
+        scrub_stack();
+        if (::truncate(file.path().c_str(), 0) != 0) std::_Exit(4);
+        std::span<const char> piece;
+        mapped->lend(2 * kMiB, 1, piece);
+        const volatile char* const byte = piece.data();
+        std::_Exit(*byte == 0 ? 5 : 6);
+      },
+      ended_by_the_fault, "");
+
+  // The file back at its size: the child cut it.
+  ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(file.text().size())), 0);
+  const OpenedInput opened = inputs().open(file.path());
+  MappedFile* const mapped = opened.input->file()->mapped();
+  ASSERT_NE(mapped, nullptr);
+  ASSERT_TRUE(throw_from_guard(*mapped));
+  ASSERT_EQ(::truncate(file.path().c_str(), 0), 0);
+  struct Touch {
+    MappedFile& mapped;
+    bool went_on = false;
+  } touch{*mapped};
+  EXPECT_EQ(mapped->guard([](void* context) {
+              auto& t = *static_cast<Touch*>(context);
+              std::span<const char> piece;
+              t.mapped.lend(2 * kMiB, 1, piece);
+              const volatile char* const byte = piece.data();
+              t.went_on = *byte != 1;
+            }, &touch),
+            kFileShrank);
+  EXPECT_FALSE(touch.went_on);
 }
 
 }  // namespace

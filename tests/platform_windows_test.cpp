@@ -24,6 +24,7 @@
 #include "driver_runs.h"
 #include "fault_guard_windows.h"
 #include "platform.h"
+#include "platform_windows.h"
 
 namespace runavg::platform {
 namespace {
@@ -108,8 +109,70 @@ TEST(DescribeError, GivesTheSystemTextAsTheEndOfALine) {
   }
 }
 
+// Every script ends the system's text with a full stop of its own: any of
+// them goes, with the line end and the spaces before it; other marks stay.
+TEST(TrimMessage, RemovesTheLineEndAndTheFullStopOfAnyScript) {
+  struct Case {
+    const char* name;
+    std::wstring text;
+    std::wstring trimmed;
+  };
+  const Case cases[] = {
+      {"ASCII", L"The system cannot find the file specified.\r\n",
+       L"The system cannot find the file specified"},
+      {"Japanese, ideographic", L"\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093\u3002\r\n",
+       L"\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093"},
+      {"Chinese, ideographic", L"\u627e\u4e0d\u5230\u6587\u4ef6\u3002\r\n", L"\u627e\u4e0d\u5230\u6587\u4ef6"},
+      {"fullwidth", L"\u627e\u4e0d\u5230\u6587\u4ef6\uff0e\r\n", L"\u627e\u4e0d\u5230\u6587\u4ef6"},
+      {"halfwidth ideographic", L"\uff8c\uff67\uff72\uff99\uff61", L"\uff8c\uff67\uff72\uff99"},
+      {"Devanagari danda", L"\u092b\u093e\u0907\u0932\u0964\r\n", L"\u092b\u093e\u0907\u0932"},
+      {"Arabic", L"\u0645\u0644\u0641\u06d4\r\n", L"\u0645\u0644\u0641"},
+      {"Armenian", L"\u0586\u0561\u0575\u056c\u0589\r\n", L"\u0586\u0561\u0575\u056c"},
+      {"Ethiopic", L"\u134b\u12ed\u120d\u1362\r\n", L"\u134b\u12ed\u120d"},
+      {"spaces before the line end", L"Access is denied. \r\n", L"Access is denied"},
+      {"ideographic space", L"\u627e\u4e0d\u5230\u3002\u3000\r\n", L"\u627e\u4e0d\u5230"},
+      {"no full stop", L"Invalid name\r\n", L"Invalid name"},
+      {"other marks stay", L"Not ready!\r\n", L"Not ready!"},
+      {"a question mark stays", L"\u627e\u4e0d\u5230\uff1f\r\n", L"\u627e\u4e0d\u5230\uff1f"},
+      {"nothing but a full stop", L"\u3002\r\n", L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(trim_message(c.text) == c.trimmed) << c.name;
+  }
+}
+
 TEST(DescribeError, NamesACodeTheSystemHasNoTextFor) {
   EXPECT_EQ(describe_error(0x2000BEEF), "system error 536919791");
+}
+
+// Operands as a folder of files names them: patterns give their matches in
+// name order, case folded; plain names and "-" stay, and so does a pattern
+// that matches nothing; a file named - that a pattern finds is not standard
+// input.
+TEST(ExpandWildcards, GivesTheMatchesOfEachPatternInNameOrder) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("runavg-expand-" + std::to_string(::GetCurrentProcessId()));
+  std::filesystem::create_directory(folder);
+  for (const char* const name : {"-", "b", "A", "c.txt", "B.txt", "a.txt"}) std::ofstream(folder / name) << "1";
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  struct Case {
+    std::vector<std::string> operands;
+    std::vector<std::string> expanded;
+  };
+  const Case cases[] = {
+      {{"?"}, {".\\-", "A", "b"}},
+      {{"*.txt", "-", "c.txt"}, {"a.txt", "B.txt", "c.txt", "-", "c.txt"}},
+      {{".\\*.t?t"}, {".\\a.txt", ".\\B.txt", ".\\c.txt"}},
+      {{"*.none", "b"}, {"*.none", "b"}},
+  };
+  std::vector<std::vector<std::string>> results;
+  for (const Case& c : cases) results.push_back(expand_wildcards(c.operands));
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(folder);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(results[i], cases[i].expanded) << ::testing::PrintToString(cases[i].operands);
+  }
 }
 
 TEST(UsableCpus, CountsOnlyTheCpusOfTheAffinityMask) {
@@ -207,6 +270,34 @@ TEST(Inputs, APipeHasNoPositionedReads) {
   ::WriteFile(write_end, "4 5\x1a" "6", 5, &written, nullptr);
   ::CloseHandle(write_end);
   EXPECT_EQ(read_stream(*input, 64), "4 5") << "a Ctrl-Z ends a pipe too";
+  ::CloseHandle(read_end);
+}
+
+// A Ctrl-Z ends standard input for the process: what its pipe carries
+// after it is never read, however often "-" is opened again.
+TEST(Inputs, StandardInputStaysEndedAfterACtrlZ) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+  const HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
+  // The end is kept for the handle standard input was at the last open. An
+  // earlier test's handle, ended and closed, may come back as either end of
+  // this pipe: an open on the other end first starts the read end afresh.
+  ::SetStdHandle(STD_INPUT_HANDLE, write_end);
+  static_cast<void>(open_input("-"));
+  ::SetStdHandle(STD_INPUT_HANDLE, read_end);
+  DWORD written = 0;
+  ::WriteFile(write_end, "1 2\x1a 7", 6, &written, nullptr);
+  const std::unique_ptr<Input> first = open_input("-");
+  EXPECT_EQ(read_stream(*first, 64), "1 2");
+  ::WriteFile(write_end, " 3 -1", 5, &written, nullptr);
+  ::CloseHandle(write_end);
+  for (int again = 1; again <= 2; ++again) {
+    const std::unique_ptr<Input> next = open_input("-");
+    EXPECT_EQ(next->file(), nullptr) << again;
+    EXPECT_EQ(read_stream(*next, 64), "") << again;
+  }
+  ::SetStdHandle(STD_INPUT_HANDLE, saved);
   ::CloseHandle(read_end);
 }
 

@@ -187,14 +187,14 @@ TEST(ScannerChoice, TakesTheFastestPathUnlessOneIsForced) {
   ASSERT_NE(scanner_for(fastest_path()), nullptr);
   for (const char* const unset : {static_cast<const char*>(nullptr), ""}) {
     const ScannerChoice choice = choose_scanner(unset);
-    ASSERT_TRUE(choice.kernels) << choice.error;
+    ASSERT_TRUE(choice.kernels);
     EXPECT_EQ(choice.kernels->scan, scanner_for(fastest_path()));
     EXPECT_EQ(choice.kernels->judge, fastest_narrow_judge());
   }
   // A forced path brings its own judge: the plain paths judge one value at a time.
   for (const char* const plain : {"reference", "portable"}) {
     const ScannerChoice choice = choose_scanner(plain);
-    ASSERT_TRUE(choice.kernels) << plain << ": " << choice.error;
+    ASSERT_TRUE(choice.kernels) << plain;
     EXPECT_EQ(choice.kernels->scan, scanner_for(*path_named(plain))) << plain;
     EXPECT_EQ(choice.kernels->judge, &judge_narrow_portable) << plain;
   }
@@ -216,9 +216,12 @@ TEST(ScannerChoice, GivesTheSse2PathTheSse2Judge) {
 }
 
 TEST(ScannerChoice, RefusesAnUnknownName) {
-  const ScannerChoice choice = choose_scanner("fastest");
-  EXPECT_FALSE(choice.kernels);
-  EXPECT_EQ(choice.error, "unknown scanner \"fastest\" (known: reference, portable, sse2, avx2)");
+  for (const char* const forced : {"fastest", "AVX2", "sse2\nrunavg: forged"}) {
+    const ScannerChoice choice = choose_scanner(forced);
+    EXPECT_FALSE(choice.kernels) << forced;
+    EXPECT_EQ(choice.refusal, ScannerChoice::Refusal::unknown_name) << forced;
+  }
+  EXPECT_EQ(path_names(), "reference, portable, sse2, avx2");
 }
 
 }  // namespace

@@ -36,25 +36,32 @@ class PieceBuffer {
         bytes_(static_cast<char*>(::operator new[](capacity_, std::align_val_t{kPage}))) {}
 
   // Reads the bytes from `offset` on, as many as the buffer holds, or up to
-  // `limit`. A read that ends before `limit` means the file has shrunk.
-  // A mapped file's bytes are lent in place instead.
+  // `limit`. As read_at does, a read that fails after some bytes gives them,
+  // and the next read the error; an empty piece with no error is the end of
+  // the file, which lies before `limit` where the file has shrunk. A mapped
+  // file's bytes are lent in place instead.
   ReadResult read(PositionedSource& input, std::uint64_t offset, std::uint64_t limit,
                   std::span<const char>& piece) {
     if (MappedFile* const mapped = input.mapped()) {
-      const auto size =
-          static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, limit - std::min(limit, offset)));
-      const ReadResult lent = mapped->lend(offset, size, piece);
+      const ReadResult lent = mapped->lend(offset, room(offset, limit), piece);
       if (lent.error != 0) piece = {};
       return lent;
     }
     const std::uint64_t aligned = offset / alignment_ * alignment_;
-    const auto size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, limit - std::min(limit, aligned)));
-    const ReadResult read = input.read_at(aligned, {bytes_.get(), size});
-    const std::size_t got = read.error == 0 ? read.size : 0;
-    const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(got, offset - aligned));
-    piece = {bytes_.get() + skip, got - skip};
-    return read;
+    const auto skip = static_cast<std::size_t>(offset - aligned);
+    const ReadResult read = input.read_at(aligned, {bytes_.get(), room(aligned, limit)});
+    if (read.error == 0 && read.size > skip) {
+      piece = {bytes_.get() + skip, read.size - skip};
+      return {.size = piece.size()};
+    }
+    piece = {};
+    if (skip == 0) return read;
+    // The aligned read stopped short of `offset`, in bytes before it that
+    // this piece does not need: only a read from `offset` itself tells
+    // whether the file ends or fails there.
+    const ReadResult unaligned = input.read_at(offset, {bytes_.get(), room(offset, limit)});
+    if (unaligned.error == 0) piece = {bytes_.get(), unaligned.size};
+    return unaligned;
   }
 
  private:
@@ -63,6 +70,11 @@ class PieceBuffer {
   struct AlignedDelete {
     void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{kPage}); }
   };
+
+  // How many bytes a read from `offset` may take.
+  std::size_t room(std::uint64_t offset, std::uint64_t limit) const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, limit - std::min(limit, offset)));
+  }
 
   static std::size_t round_up(std::size_t size, std::size_t alignment) {
     return (size + alignment - 1) / alignment * alignment;

@@ -36,38 +36,32 @@ class SourceReader {
   std::unique_ptr<Page[]> pages_ = std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
 };
 
-// Reads a file from `offset` on, to its end as it is then: the bytes mapped
-// into memory where they lie, and any after them (where the file has grown)
-// into a buffer.
+// Reads a file from `offset` on, to its end as it is then, into a buffer,
+// even where the file is mapped: a fault on the mapping would stop a scan
+// step part-way and lose the values it had found, where a read keeps every
+// byte it got before a failure and gives the error on the next read. A
+// mapped file whose reads end short of the size it was mapped at, and that
+// the system now says is smaller, has shrunk under the run: the bytes it
+// was told of cannot all be had, which is an error, not the input's end.
 class FileReader {
  public:
-  FileReader(PositionedSource& file, std::uint64_t offset)
-      : file_(file), mapped_(file.mapped()), offset_(offset) {}
+  FileReader(PositionedSource& file, std::uint64_t offset) : file_(file), offset_(offset) {}
 
   ReadResult next(std::span<const char>& piece) {
-    piece = {};
-    if (mapped_ != nullptr && offset_ < file_.size()) {
-      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, file_.size() - offset_));
-      const ReadResult lent = mapped_->lend(offset_, size, piece);
-      if (lent.error != 0) {
-        piece = {};
-        return lent;
-      }
-      offset_ += piece.size();
-      if (!piece.empty()) return lent;
-    }
-    if (!pages_) pages_ = std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
     const ReadResult read = file_.read_at(offset_, {pages_[0].bytes, kReadSize});
     piece = {pages_[0].bytes, read.error == 0 ? read.size : 0};
     offset_ += piece.size();
+    if (read.error == 0 && piece.empty() && offset_ < file_.size()) {
+      const MappedFile* const mapped = file_.mapped();
+      if (mapped != nullptr && mapped->shrank()) return {.error = kFileShrank};
+    }
     return read;
   }
 
  private:
   PositionedSource& file_;
-  MappedFile* const mapped_;
   std::uint64_t offset_;
-  std::unique_ptr<Page[]> pages_;  // for the bytes read rather than lent
+  std::unique_ptr<Page[]> pages_ = std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
 };
 
 // Judges each batch of values and writes the letters out before every read,
@@ -121,19 +115,14 @@ Ending ending_of(ScanEnd end) {
   return Ending::write_error;
 }
 
-// The run over any reader; `guard` runs the scan, under the mapping's guard
-// where the bytes are lent from one.
-template <class Reader, class Guard>
+// The run over any reader.
+template <class Reader>
 Outcome classify(Reader& reader, ByteSink& output, ScanFunction scan, RunningJudge& judge,
-                 std::uint64_t first_line, Guard guard) {
+                 std::uint64_t first_line) {
   LetterWriter writer(output, judge);
   ScanState state;
   state.line = first_line;
-  ScanResult result;
-  auto work = [&] { result = scan_input(reader, scan, state, writer); };
-  if (const ErrorCode fault = guard(work); fault != 0) {
-    result = {.end = ScanEnd::read_error, .error = fault};
-  }
+  const ScanResult result = scan_input(reader, scan, state, writer);
   // The letters decided come first; a write error outranks any other ending,
   // and is the only one that stops the writer.
   const ErrorCode write_error = writer.flush();
@@ -155,25 +144,15 @@ Outcome classify(Reader& reader, ByteSink& output, ScanFunction scan, RunningJud
 Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
                         RunningJudge& judge, std::uint64_t first_line) {
   SourceReader reader(input);
-  return classify(reader, output, scan, judge, first_line, [](auto& work) {
-    work();
-    return ErrorCode{0};
-  });
+  return classify(reader, output, scan, judge, first_line);
 }
 
 Outcome classify_file(PositionedSource& input, std::uint64_t offset, ByteSink& output,
                       ScanFunction scan, RunningJudge& judge, std::uint64_t first_line) {
   FileReader reader(input, offset);
-  Outcome outcome = classify(reader, output, scan, judge, first_line,
-                             [&input](auto& work) { return guarded(input, work); });
+  Outcome outcome = classify(reader, output, scan, judge, first_line);
   if (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input) {
     outcome.used += offset;
-  }
-  const MappedFile* const mapped = input.mapped();
-  if (outcome.ending == Ending::scan_failure && mapped != nullptr && mapped->shrank()) {
-    outcome = Outcome{};
-    outcome.ending = Ending::read_error;
-    outcome.error = kFileShrank;
   }
   return outcome;
 }

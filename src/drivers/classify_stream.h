@@ -23,8 +23,10 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
 Outcome classify_stream(ByteSource& input, ByteSink& output, Kernels kernels = {});
 
 // The same on a regular file from `offset` on, to its end as it is then,
-// scanning its mapped bytes in place where it has them. The bytes used count
-// from the file's start.
+// read with read_at even where it is mapped. A mapped file that turns out to
+// have shrunk ends in a read error, kFileShrank, after the letters of the
+// values that lie wholly before its new end. The bytes used count from the
+// file's start.
 Outcome classify_file(PositionedSource& input, std::uint64_t offset, ByteSink& output,
                       ScanFunction scan, RunningJudge& judge, std::uint64_t first_line = 1);
 

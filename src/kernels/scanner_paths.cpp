@@ -67,22 +67,22 @@ ScannerPath fastest_path() {
 
 NarrowJudge fastest_narrow_judge() { return row_of(fastest_path()).kernels.judge; }
 
+std::string path_names() {
+  std::string names;
+  for (const PathRow& row : kPathTable) {
+    names += names.empty() ? "" : ", ";
+    names += row.name;
+  }
+  return names;
+}
+
 ScannerChoice choose_scanner(const char* forced) {
-  if (forced == nullptr || *forced == '\0') return {kernels_for(fastest_path()), {}};
+  if (forced == nullptr || *forced == '\0') return {.kernels = kernels_for(fastest_path())};
   const std::optional<ScannerPath> path = path_named(forced);
-  if (!path) {
-    std::string known;
-    for (const PathRow& row : kPathTable) {
-      known += known.empty() ? "" : ", ";
-      known += row.name;
-    }
-    return {std::nullopt, "unknown scanner \"" + std::string{forced} + "\" (known: " + known + ")"};
-  }
+  if (!path) return {.kernels = std::nullopt, .refusal = ScannerChoice::Refusal::unknown_name};
   const std::optional<Kernels> kernels = kernels_for(*path);
-  if (!kernels) {
-    return {std::nullopt, "scanner \"" + std::string{forced} + "\" is not available on this processor"};
-  }
-  return {kernels, {}};
+  if (!kernels) return {.kernels = std::nullopt, .refusal = ScannerChoice::Refusal::unavailable};
+  return {.kernels = kernels};
 }
 
 }  // namespace runavg

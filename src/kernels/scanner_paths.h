@@ -39,9 +39,13 @@ ScannerPath fastest_path();
 NarrowJudge fastest_narrow_judge();
 
 struct ScannerChoice {
+  enum class Refusal { none, unknown_name, unavailable };
   std::optional<Kernels> kernels;
-  std::string error;  // why there are none
+  Refusal refusal = Refusal::none;  // why there are none
 };
+
+// The name of every path in the table, in its order, parted by ", ".
+std::string path_names();
 
 // The path named by `forced` (the value of RUNAVG_SCANNER), or the fastest
 // when it is null or empty.

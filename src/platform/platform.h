@@ -15,7 +15,8 @@
 namespace runavg::platform {
 
 // Sets the standard streams up for raw, checked I/O (a write to a closed pipe
-// must fail with an error rather than end the process).
+// or past the file size limit must fail with an error rather than end the
+// process).
 void prepare_standard_streams();
 
 ByteSink& standard_output();
@@ -26,6 +27,13 @@ InputOpener& inputs();
 // The program's arguments after its name, as the system passed them (in
 // UTF-8 on Windows, whatever the code page).
 std::vector<std::string> arguments(int argc, char** argv);
+
+// The operands as the files they name. On Windows, where the command
+// interpreter leaves wildcards to the program, an operand whose last part
+// holds * or ? and that names no file as it stands gives the names it
+// matches, in the order of their names; one that matches nothing stays, for
+// its open to fail. Elsewhere the shell has expanded them already.
+std::vector<std::string> expand_wildcards(std::vector<std::string> operands);
 
 // How many CPUs the process may use at once: those it may run on, within the
 // CPU quota of its control group where one is set; at least 1.

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -103,12 +104,24 @@ extern "C" void return_to_guard(int signal_number, siginfo_t* info, void* contex
     siglongjmp(guard->return_to, 1);
   }
   const struct sigaction& previous = previous_bus_action;
+  const bool sent = info->si_code <= 0;
   if ((previous.sa_flags & SA_SIGINFO) != 0) {
     previous.sa_sigaction(signal_number, info, context);
   } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
     previous.sa_handler(signal_number);
+  } else if (sent && previous.sa_handler == SIG_IGN) {
+    // Ignored, as it would have been; the handler stays for later faults.
+  } else if (sent) {
+    // The default action, now: a sent signal does not come again.
+    ::signal(SIGBUS, SIG_DFL);
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    ::pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+    ::raise(SIGBUS);
   } else {
-    // The faulting access runs again, now under the disposition it had.
+    // The faulting access runs again, now under the disposition it had
+    // (the system ends the process on a fault even where SIGBUS is ignored).
     ::sigaction(SIGBUS, &previous, nullptr);
   }
 }
@@ -172,7 +185,13 @@ class FileMapping final : public MappedFile {
     }
     active_guard = &guard;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    work(context);
+    try {
+      work(context);
+    } catch (...) {
+      // The guard's frame is about to go: no fault may come back to it.
+      active_guard = outer;
+      throw;
+    }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     active_guard = outer;
     return 0;
@@ -231,6 +250,8 @@ class PositionedFile final : public PositionedSource {
       } else if (got == 0) {
         break;
       } else if (errno != EINTR) {
+        // The bytes before the failure are kept; the next read meets it.
+        if (done != 0) break;
         return {.size = 0, .error = errno};
       }
     }
@@ -463,7 +484,10 @@ void enlarge_pipe(int fd) {
 }  // namespace
 
 void prepare_standard_streams() {
+  // A closed pipe and the file size limit then fail the write with EPIPE or
+  // EFBIG, which is reported, rather than end the process without a word.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   enlarge_pipe(STDIN_FILENO);
   enlarge_pipe(STDOUT_FILENO);
 }
@@ -479,6 +503,8 @@ InputOpener& inputs() {
 }
 
 std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
+std::vector<std::string> expand_wildcards(std::vector<std::string> operands) { return operands; }
 
 
 unsigned usable_cpus() {

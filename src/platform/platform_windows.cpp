@@ -20,6 +20,7 @@
 
 #include "fault_guard_windows.h"
 #include "platform.h"
+#include "platform_windows.h"
 
 namespace runavg::platform {
 namespace {
@@ -75,7 +76,11 @@ ErrorCode write_handle(HANDLE handle, DWORD chunk, std::span<const char> bytes) 
 
 class HandleSource final : public ByteSource {
  public:
-  explicit HandleSource(HANDLE handle) : handle_(handle), chunk_(chunk_size(handle)) {}
+  // `ended` keeps whether a Ctrl-Z has been read; standard input's outlives
+  // the source (SystemInputs).
+  HandleSource(HANDLE handle, bool& ended) : handle_(handle), chunk_(chunk_size(handle)), ended_(ended) {}
+  HandleSource(const HandleSource&) = delete;
+  HandleSource& operator=(const HandleSource&) = delete;
 
   ReadResult read(std::span<char> buffer) override {
     if (ended_) return {};
@@ -97,7 +102,7 @@ class HandleSource final : public ByteSource {
  private:
   HANDLE handle_;
   DWORD chunk_;
-  bool ended_ = false;
+  bool& ended_;
 };
 
 class HandleSink final : public ByteSink {
@@ -111,16 +116,6 @@ class HandleSink final : public ByteSink {
   HANDLE handle_;
   DWORD chunk_;
 };
-
-// Strips the line end and the closing period that system messages carry, so
-// that the text reads as the end of our own line.
-std::wstring trim_message(std::wstring text) {
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  return text;
-}
 
 // Where a handle stands, when it is a disk file; none for a console or a pipe.
 std::optional<LARGE_INTEGER> file_position(HANDLE handle) {
@@ -275,7 +270,11 @@ class HandleFile final : public PositionedSource {
     while (done < buffer.size()) {
       const auto size = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, kFileChunk));
       const ReadResult read = read_once(base_ + offset + done, buffer.data() + done, size);
-      if (read.error != 0) return {.size = 0, .error = read.error};
+      if (read.error != 0) {
+        // The bytes before the failure are kept; the next read meets it.
+        if (done != 0) break;
+        return {.size = 0, .error = read.error};
+      }
       const std::size_t text = before_end_of_file({buffer.data() + done, read.size});
       done += text;
       if (read.size == 0 || text < read.size) break;
@@ -330,15 +329,18 @@ std::unique_ptr<HandleFile> open_disk_file(HANDLE handle, std::optional<LARGE_IN
 }
 
 // An open handle as an input of the run: standard input, which stays open,
-// or a named file, which is closed with it.
+// or a named file, which is closed with it. `ended`, where given, keeps
+// whether a Ctrl-Z has ended the input beyond this object's life.
 class HandleInput final : public Input {
  public:
-  HandleInput(HANDLE handle, bool owned)
+  HandleInput(HANDLE handle, bool owned, bool* ended = nullptr)
       : handle_(handle),
         owned_(owned),
-        source_(handle),
+        ended_(ended != nullptr ? *ended : own_end_),
+        source_(handle, ended_),
         start_(file_position(handle)),
-        file_(open_disk_file(handle, start_)) {}
+        // Once ended, nothing more is read, on any thread.
+        file_(ended_ ? nullptr : open_disk_file(handle, start_)) {}
   HandleInput(const HandleInput&) = delete;
   HandleInput& operator=(const HandleInput&) = delete;
   ~HandleInput() override {
@@ -357,10 +359,68 @@ class HandleInput final : public Input {
  private:
   HANDLE handle_;
   bool owned_;
+  bool own_end_ = false;
+  bool& ended_;
   HandleSource source_;
   std::optional<LARGE_INTEGER> start_;
   std::unique_ptr<HandleFile> file_;
 };
+
+// Where a path's last part starts: after its last separator, or after a
+// drive's colon ("C:*.txt" stands in that drive's current folder).
+std::size_t last_part(std::wstring_view path) {
+  const std::size_t at = path.find_last_of(L"\\/:");
+  return at == std::wstring_view::npos ? 0 : at + 1;
+}
+
+// Only the last part is matched, as FindFirstFileW matches; the "?" of a
+// "\\?\" prefix is no wildcard.
+bool has_wildcard(std::wstring_view path) {
+  return path.find_first_of(L"*?", last_part(path)) != std::wstring_view::npos;
+}
+
+struct Matches {
+  std::vector<std::wstring> names;  // sorted, without the folder part
+  DWORD error = ERROR_SUCCESS;      // why there are none
+};
+
+// The names in the pattern's folder that its last part matches, but . and
+// .. (".*" would take the folder itself and its parent).
+Matches find_matches(const std::wstring& pattern) {
+  Matches found;
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    found.error = static_cast<DWORD>(last_error());
+    return found;
+  }
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (name != L"." && name != L"..") found.names.emplace_back(name);
+  } while (::FindNextFileW(search, &entry));
+  const DWORD stopped = ::GetLastError();
+  ::FindClose(search);
+  // A folder that fails part of the way through gives no names rather
+  // than some of them.
+  if (stopped != ERROR_NO_MORE_FILES) {
+    found.names.clear();
+    found.error = stopped != ERROR_SUCCESS ? stopped : ERROR_GEN_FAILURE;
+    return found;
+  }
+  if (found.names.empty()) found.error = ERROR_FILE_NOT_FOUND;
+  // The system gives the names in the file system's order: NTFS sorts them,
+  // FAT keeps the order they were made in and wine the host's. They are
+  // sorted here by UTF-16 code unit with case folded, as NTFS lists a folder,
+  // so that files read in the order `dir` shows them on NTFS, on every file
+  // system and whatever the user's language; names that differ only in case
+  // (a case-sensitive folder) follow by code unit.
+  std::sort(found.names.begin(), found.names.end(), [](const std::wstring& a, const std::wstring& b) {
+    const int folded = ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                              static_cast<int>(b.size()), TRUE);
+    return folded != CSTR_EQUAL ? folded == CSTR_LESS_THAN : a < b;
+  });
+  return found;
+}
 
 // Names are UTF-8 here and wide for the system, so that any name the
 // command line can carry opens, whatever the code page.
@@ -368,17 +428,54 @@ class SystemInputs final : public InputOpener {
  public:
   OpenedInput open(std::string_view name) override {
     if (name == "-") {
-      return {.input = std::make_unique<HandleInput>(::GetStdHandle(STD_INPUT_HANDLE), false)};
+      const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+      // Only tests set another standard input; that one has not ended.
+      if (input != standard_input_) {
+        standard_input_ = input;
+        standard_input_ended_ = false;
+      }
+      return {.input = std::make_unique<HandleInput>(input, false, &standard_input_ended_)};
     }
-    const HANDLE file = ::CreateFileW(wide(name).c_str(), GENERIC_READ,
+    const std::wstring path = wide(name);
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {.input = nullptr, .error = last_error()};
+    if (file == INVALID_HANDLE_VALUE) {
+      ErrorCode error = last_error();
+      // A pattern left as it was typed matched nothing: why says more than
+      // the complaint about * or ? in a name.
+      if (has_wildcard(path)) {
+        const Matches found = find_matches(path);
+        if (found.names.empty()) error = static_cast<ErrorCode>(found.error);
+      }
+      return {.input = nullptr, .error = error};
+    }
     return {.input = std::make_unique<HandleInput>(file, true)};
   }
+
+ private:
+  // A Ctrl-Z ends standard input for the rest of the process: naming "-"
+  // again reads nothing, however a pipe's later writes fall.
+  HANDLE standard_input_ = INVALID_HANDLE_VALUE;
+  bool standard_input_ended_ = false;
 };
 
 }  // namespace
+
+std::wstring trim_message(std::wstring text) {
+  // The spaces and the full stops that end a system text, in the scripts
+  // Windows speaks: ASCII's; the ideographic one of Chinese and Japanese
+  // with its fullwidth, halfwidth, small and vertical forms; the Devanagari
+  // danda; those of Arabic, Armenian, Syriac, Myanmar, Ethiopic, Khmer,
+  // Mongolian and a few more. A question or exclamation mark stays.
+  constexpr std::wstring_view kTrailing =
+      L"\r\n\t \u00a0\u3000"
+      L".\u3002\uff0e\uff61\ufe52\ufe12"
+      L"\u0964\u0965\u06d4\u0589\u0701\u0702\u104b\u1362\u166e\u17d4\u1803\u1809"
+      L"\u2e3c\ua4ff\ua60e\ua6f3";
+  while (!text.empty() && kTrailing.find(text.back()) != std::wstring_view::npos) text.pop_back();
+  return text;
+}
 
 void prepare_standard_streams() {
   // Nothing to set up: a write to a closed pipe already fails with an error,
@@ -405,6 +502,30 @@ std::vector<std::string> arguments(int argc, char** argv) {
   for (int i = 1; i < count; ++i) arguments.push_back(utf8(wide_arguments[i]));
   ::LocalFree(wide_arguments);
   return arguments;
+}
+
+std::vector<std::string> expand_wildcards(std::vector<std::string> operands) {
+  std::vector<std::string> expanded;
+  expanded.reserve(operands.size());
+  for (std::string& operand : operands) {
+    const std::wstring pattern = wide(operand);
+    Matches found;
+    // A file may be named with * or ? where the file system allows it, as
+    // under wine: then the name is that file.
+    if (has_wildcard(pattern) && ::GetFileAttributesW(pattern.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      found = find_matches(pattern);
+    }
+    if (found.names.empty()) {
+      expanded.push_back(std::move(operand));
+      continue;
+    }
+    const std::string folder = utf8(std::wstring_view{pattern}.substr(0, last_part(pattern)));
+    for (const std::wstring& name : found.names) {
+      // A file named - that a pattern found is that file, not standard input.
+      expanded.push_back(folder.empty() && name == L"-" ? ".\\-" : folder + utf8(name));
+    }
+  }
+  return expanded;
 }
 
 unsigned usable_cpus() {

@@ -55,7 +55,9 @@ class PositionedSource {
  public:
   virtual ~PositionedSource() = default;
   virtual std::uint64_t size() const = 0;
-  // Reads buffer.size() bytes from `offset`, fewer only where the file ends.
+  // Reads buffer.size() bytes from `offset`, fewer only where the file ends
+  // or a read fails. As with read(2), a failure after some bytes keeps them:
+  // the error comes, with no bytes, from the read that starts at it.
   virtual ReadResult read_at(std::uint64_t offset, std::span<char> buffer) = 0;
   // The first size() bytes mapped into memory, or null where the file is
   // only read; bytes after them, where the file has grown, are read.
