@@ -16,7 +16,7 @@
 
 #include "exact_model.h"
 #include "judge.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg::testing {
 

@@ -18,7 +18,7 @@
 
 #include "classify_parallel.h"
 #include "fake_streams.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 namespace {

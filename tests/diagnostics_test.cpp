@@ -85,7 +85,7 @@ TEST(FailureMessage, EscapesTheFilesName) {
 // RUNAVG_SCANNER comes from outside: a line end in it must not start a line
 // of its own, nor an escape sequence reach the terminal.
 TEST(ScannerRefusalMessage, SaysWhyAndEscapesTheName) {
-  using Refusal = ScannerChoice::Refusal;
+  using Refusal = KernelChoice::Refusal;
   struct Case {
     const char* forced;
     Refusal refusal;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exact_model.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 namespace {

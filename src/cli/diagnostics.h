@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "outcome.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 
@@ -32,6 +32,6 @@ std::string out_of_memory_message();
 
 // The message when RUNAVG_SCANNER names no path this run can take. `forced`
 // comes from the environment, so it is escaped as any text from outside.
-std::string scanner_refusal_message(std::string_view forced, ScannerChoice::Refusal refusal);
+std::string scanner_refusal_message(std::string_view forced, KernelChoice::Refusal refusal);
 
 }  // namespace runavg

@@ -11,7 +11,7 @@
 #include "chunk_size.h"
 #include "judge.h"
 #include "outcome.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 

@@ -20,25 +20,25 @@ struct Kernels {
   SumFunction sum = sum_values_portable;  // of each chunk, in the run on many threads
 };
 
-enum class ScannerPath : unsigned char { reference, portable, sse2, avx2 };
+enum class KernelPath : unsigned char { reference, portable, sse2, avx2 };
 
-inline constexpr ScannerPath kScannerPaths[] = {ScannerPath::reference, ScannerPath::portable,
-                                                ScannerPath::sse2, ScannerPath::avx2};
+inline constexpr KernelPath kKernelPaths[] = {KernelPath::reference, KernelPath::portable,
+                                                KernelPath::sse2, KernelPath::avx2};
 
-std::string_view path_name(ScannerPath path);
-std::optional<ScannerPath> path_named(std::string_view name);
+std::string_view path_name(KernelPath path);
+std::optional<KernelPath> path_named(std::string_view name);
 
 // The path's kernels, or none when this build or this processor lacks it.
-std::optional<Kernels> kernels_for(ScannerPath path);
+std::optional<Kernels> kernels_for(KernelPath path);
 // Its scanner alone, or nullptr.
-ScanFunction scanner_for(ScannerPath path);
+ScanFunction scanner_for(KernelPath path);
 
 // The fastest path this processor runs.
-ScannerPath fastest_path();
+KernelPath fastest_path();
 // Its narrow judge loop.
 NarrowJudge fastest_narrow_judge();
 
-struct ScannerChoice {
+struct KernelChoice {
   enum class Refusal { none, unknown_name, unavailable };
   std::optional<Kernels> kernels;
   Refusal refusal = Refusal::none;  // why there are none
@@ -49,6 +49,6 @@ std::string path_names();
 
 // The path named by `forced` (the value of RUNAVG_SCANNER), or the fastest
 // when it is null or empty.
-ScannerChoice choose_scanner(const char* forced);
+KernelChoice choose_kernels(const char* forced);
 
 }  // namespace runavg
