@@ -10,8 +10,8 @@
 #include "classify_inputs.h"
 #include "command_line.h"
 #include "diagnostics.h"
+#include "kernel_paths.h"
 #include "platform.h"
-#include "scanner_paths.h"
 #include "thread_count.h"
 
 namespace {
@@ -28,9 +28,10 @@ std::optional<unsigned> requested_threads() {
 
 int classify(const std::vector<std::string>& inputs) {
   // RUNAVG_SCANNER forces one scanner path, for tests and benchmarks.
-  const ScannerChoice scanner = choose_scanner(std::getenv("RUNAVG_SCANNER"));
+  const char* const forced = std::getenv("RUNAVG_SCANNER");
+  const KernelChoice scanner = choose_kernels(forced);
   if (!scanner.kernels) {
-    platform::write_error_line(std::string{kProgramName} + ": RUNAVG_SCANNER: " + scanner.error);
+    platform::write_error_line(scanner_refusal_message(forced, scanner.refusal));
     return 2;
   }
   const std::optional<unsigned> requested = requested_threads();

@@ -10,7 +10,7 @@
 
 #include "classify_stream.h"
 #include "judge.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 namespace {
@@ -66,7 +66,7 @@ void report(benchmark::State& state, const Input& input) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.values));
 }
 
-void BM_Scan(benchmark::State& state, ScannerPath path, Layout layout) {
+void BM_Scan(benchmark::State& state, KernelPath path, Layout layout) {
   const ScanFunction scan = scanner_for(path);
   if (scan == nullptr) {
     state.SkipWithError("this processor lacks the path");
@@ -90,7 +90,7 @@ void BM_Scan(benchmark::State& state, ScannerPath path, Layout layout) {
   report(state, input);
 }
 
-void BM_Judge(benchmark::State& state, ScannerPath path, Layout layout) {
+void BM_Judge(benchmark::State& state, KernelPath path, Layout layout) {
   const std::optional<Kernels> kernels = kernels_for(path);
   if (!kernels) {
     state.SkipWithError("this processor lacks the path");
@@ -136,7 +136,7 @@ class DiscardingSink final : public ByteSink {
   }
 };
 
-void BM_Classify(benchmark::State& state, ScannerPath path, Layout layout) {
+void BM_Classify(benchmark::State& state, KernelPath path, Layout layout) {
   const std::optional<Kernels> kernels = kernels_for(path);
   if (!kernels) {
     state.SkipWithError("this processor lacks the path");
@@ -153,21 +153,21 @@ void BM_Classify(benchmark::State& state, ScannerPath path, Layout layout) {
 
 void register_all() {
   for (const Layout layout : {small_values, full_range, mixed_layout}) {
-    for (const ScannerPath path : kScannerPaths) {
+    for (const KernelPath path : kKernelPaths) {
       benchmark::RegisterBenchmark(
           (std::string("Scan/") + std::string(path_name(path)) + "/" + kLayoutNames[layout])
               .c_str(),
           BM_Scan, path, layout)
           ->Unit(benchmark::kMillisecond);
     }
-    for (const ScannerPath path : kScannerPaths) {
+    for (const KernelPath path : kKernelPaths) {
       benchmark::RegisterBenchmark(
           (std::string("Judge/") + std::string(path_name(path)) + "/" + kLayoutNames[layout])
               .c_str(),
           BM_Judge, path, layout)
           ->Unit(benchmark::kMillisecond);
     }
-    for (const ScannerPath path : kScannerPaths) {
+    for (const KernelPath path : kKernelPaths) {
       benchmark::RegisterBenchmark(
           (std::string("Classify/") + std::string(path_name(path)) + "/" + kLayoutNames[layout])
               .c_str(),

@@ -28,7 +28,7 @@
 #include "classify_parallel.h"
 #include "classify_stream.h"
 #include "platform.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 #include "thread_count.h"
 
 namespace {
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   MemoryFile memory(from_memory ? read_whole(*file) : std::string{});
   PositionedSource& input = from_memory ? static_cast<PositionedSource&>(memory) : *file;
 
-  const Kernels kernels = *choose_scanner(std::getenv("RUNAVG_SCANNER")).kernels;
+  const Kernels kernels = *choose_kernels(std::getenv("RUNAVG_SCANNER")).kernels;
   std::printf("%s, %s, %llu bytes, %u usable CPUs, %d runs each\n", arguments[0].c_str(),
               from_memory ? "from memory" : reopened ? "from the file opened for each run" : "from the file",
               static_cast<unsigned long long>(input.size()), platform::usable_cpus(), repeats);

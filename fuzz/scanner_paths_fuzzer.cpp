@@ -6,15 +6,15 @@
 
 #include "fuzz_case.h"
 #include "scan_lockstep.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace runavg;
   const testing::FuzzCase fuzz =
       testing::decode_fuzz_case({reinterpret_cast<const char*>(data), size});
-  for (const ScannerPath path : kScannerPaths) {
+  for (const KernelPath path : kKernelPaths) {
     const ScanFunction scan = scanner_for(path);
-    if (path == ScannerPath::reference || scan == nullptr) continue;
+    if (path == KernelPath::reference || scan == nullptr) continue;
     const std::string difference =
         testing::lockstep_difference(scan_reference, scan, fuzz.input, fuzz.cuts, fuzz.capacity);
     if (!difference.empty()) {

@@ -16,6 +16,7 @@
 
 #include "exact_model.h"
 #include "judge.h"
+#include "kernel_paths.h"
 
 namespace runavg::testing {
 
@@ -130,7 +131,9 @@ inline AdvanceCase decode_advance_case(std::string_view bytes) {
        at += kChunkBytes) {
     const std::uint8_t kind = byte(at);
     const std::uint64_t raw = word(at + 1, 8);
-    const auto offset = static_cast<std::int64_t>(static_cast<std::int8_t>(raw & 0xFF));
+    // A signed byte on purpose: counts on both sides of each power of two below.
+    const auto offset = static_cast<std::int64_t>(
+        static_cast<std::int8_t>(raw & 0xFF));  // NOLINT(bugprone-signed-char-misuse)
     const std::int64_t room = RunningJudge::kMaxCount - total;
     std::int64_t count = 0;
     switch (kind & 7) {

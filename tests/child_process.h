@@ -1,6 +1,6 @@
 // Runs the built program as a child process with chosen standard streams and
 // collects what it writes, how it ended and how much memory it used. Each
-// system has its own implementation; descriptors are the C library's.
+// system has its own implementation of what differs; descriptors are the C library's.
 #pragma once
 
 #include <sys/types.h>
@@ -63,6 +63,13 @@ class Child {
   int err_ = -1;
   std::string out_text_;
 };
+
+// A regular file with no name that holds `bytes`, open for reading and
+// writing from its start; it goes when it is closed.
+int temporary_input(std::string_view bytes);
+// Where the file open on `fd` stands.
+long long file_offset(int fd);
+void close_file(int fd);
 
 // Runs the program with `input` as a pipe or, if `as_file`, a regular file,
 // and then tells where the file was left.

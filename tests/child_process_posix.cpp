@@ -64,6 +64,7 @@ Child::Child(const Streams& streams, const std::vector<std::string>& arguments,
   // Made before the fork: the child may only call what is safe after one.
   std::vector<std::string> entries = changed_environment(environment);
   std::vector<char*> envp;
+  envp.reserve(entries.size() + 1);
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_ = ::fork();
@@ -168,37 +169,24 @@ Exit Child::wait() {
   return exit;
 }
 
-Finished run_program(std::string_view input, bool as_file, const Environment& environment) {
-  if (as_file) {
-    char path[] = "/tmp/runavg-input-XXXXXX";
-    const int fd = ::mkstemp(path);
-    check(fd >= 0, "mkstemp");
-    ::unlink(path);
-    std::size_t done = 0;
-    while (done < input.size()) {
-      const ssize_t written = ::write(fd, input.data() + done, input.size() - done);
-      check(written > 0, "write");
-      done += static_cast<std::size_t>(written);
-    }
-    ::lseek(fd, 0, SEEK_SET);
-    Finished finished;
-    {
-      Child child({.in = fd}, {}, environment);
-      finished = child.finish();
-    }
-    finished.input_offset = ::lseek(fd, 0, SEEK_CUR);
-    ::close(fd);
-    return finished;
+int temporary_input(std::string_view bytes) {
+  char path[] = "/tmp/runavg-input-XXXXXX";
+  const int fd = ::mkstemp(path);
+  check(fd >= 0, "mkstemp");
+  ::unlink(path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    check(written > 0, "write");
+    done += static_cast<std::size_t>(written);
   }
-  Child child({}, {}, environment);
-  std::thread writer([&] {
-    child.write_input(input);
-    child.close_input();
-  });
-  Finished finished = child.finish();
-  writer.join();
-  return finished;
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
 }
+
+long long file_offset(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+
+void close_file(int fd) { ::close(fd); }
 
 Finished run_with_unread_output(std::string_view input) {
   int ends[2];

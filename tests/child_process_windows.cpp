@@ -257,43 +257,30 @@ Exit Child::wait() {
   return exit;
 }
 
-Finished run_program(std::string_view input, bool as_file, const Environment& environment) {
-  if (as_file) {
-    char directory[MAX_PATH];
-    char path[MAX_PATH];
-    check(::GetTempPathA(MAX_PATH, directory) != 0, "GetTempPath");
-    check(::GetTempFileNameA(directory, "rav", 0, path) != 0, "GetTempFileName");
-    HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    check(file != INVALID_HANDLE_VALUE, "CreateFile");
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
-    check(fd >= 0, "_open_osfhandle");
-    std::size_t done = 0;
-    while (done < input.size()) {
-      const auto size = static_cast<unsigned>(std::min<std::size_t>(input.size() - done, 1 << 20));
-      const int written = ::_write(fd, input.data() + done, size);
-      check(written > 0, "write");
-      done += static_cast<std::size_t>(written);
-    }
-    ::_lseek(fd, 0, SEEK_SET);
-    Finished finished;
-    {
-      Child child({.in = fd}, {}, environment);
-      finished = child.finish();
-    }
-    finished.input_offset = ::_lseeki64(fd, 0, SEEK_CUR);
-    ::_close(fd);
-    return finished;
+int temporary_input(std::string_view bytes) {
+  char directory[MAX_PATH];
+  char path[MAX_PATH];
+  check(::GetTempPathA(MAX_PATH, directory) != 0, "GetTempPath");
+  check(::GetTempFileNameA(directory, "rav", 0, path) != 0, "GetTempFileName");
+  HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  check(file != INVALID_HANDLE_VALUE, "CreateFile");
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+  check(fd >= 0, "_open_osfhandle");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto size = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+    const int written = ::_write(fd, bytes.data() + done, size);
+    check(written > 0, "write");
+    done += static_cast<std::size_t>(written);
   }
-  Child child({}, {}, environment);
-  std::thread writer([&] {
-    child.write_input(input);
-    child.close_input();
-  });
-  Finished finished = child.finish();
-  writer.join();
-  return finished;
+  ::_lseek(fd, 0, SEEK_SET);
+  return fd;
 }
+
+long long file_offset(int fd) { return ::_lseeki64(fd, 0, SEEK_CUR); }
+
+void close_file(int fd) { ::_close(fd); }
 
 Finished run_with_unread_output(std::string_view input) {
   Pipe output = make_pipe(false);

@@ -16,7 +16,7 @@
 #include "judge.h"
 #include "platform.h"
 #include "printers.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 namespace {
@@ -97,10 +97,10 @@ const char* const kEndings[] = {
 // Each test runs on every scanner path the processor has, with that path's
 // judge: the workers use whichever kernels the program picks; and on a file
 // that is read and on one whose bytes are lent from a mapping.
-class ParallelRun : public ::testing::TestWithParam<std::tuple<ScannerPath, FileAccess>> {
+class ParallelRun : public ::testing::TestWithParam<std::tuple<KernelPath, FileAccess>> {
  protected:
   void SetUp() override {
-    const ScannerPath path = std::get<ScannerPath>(GetParam());
+    const KernelPath path = std::get<KernelPath>(GetParam());
     const std::optional<Kernels> kernels = kernels_for(path);
     if (!kernels) GTEST_SKIP() << "this processor lacks " << path_name(path);
     kernels_ = *kernels;
@@ -486,10 +486,10 @@ TEST_P(ParallelRun, GoesOnFromTheJudgeItIsGivenAndLeavesItAfterTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ParallelRun,
-    ::testing::Combine(::testing::ValuesIn(kScannerPaths),
+    ::testing::Combine(::testing::ValuesIn(kKernelPaths),
                        ::testing::Values(FileAccess::read, FileAccess::mapped)),
     [](const auto& test) {
-      return std::string{path_name(std::get<ScannerPath>(test.param))} +
+      return std::string{path_name(std::get<KernelPath>(test.param))} +
              (std::get<FileAccess>(test.param) == FileAccess::mapped ? "_mapped" : "_read");
     });
 

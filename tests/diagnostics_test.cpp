@@ -82,5 +82,37 @@ TEST(FailureMessage, EscapesTheFilesName) {
             "runavg: cannot read C:\\data\\n.txt: No");
 }
 
+// RUNAVG_SCANNER comes from outside: a line end in it must not start a line
+// of its own, nor an escape sequence reach the terminal.
+TEST(ScannerRefusalMessage, SaysWhyAndEscapesTheName) {
+  using Refusal = KernelChoice::Refusal;
+  struct Case {
+    const char* forced;
+    Refusal refusal;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"fastest", Refusal::unknown_name,
+       "runavg: RUNAVG_SCANNER: unknown scanner \"fastest\" (known: reference, portable, sse2, "
+       "avx2)"},
+      {"sse2\nrunavg: forged", Refusal::unknown_name,
+       "runavg: RUNAVG_SCANNER: unknown scanner \"sse2\\x0arunavg: forged\" (known: reference, "
+       "portable, sse2, avx2)"},
+      {"\x1b[2Javx2\r", Refusal::unknown_name,
+       "runavg: RUNAVG_SCANNER: unknown scanner \"\\x1b[2Javx2\\x0d\" (known: reference, "
+       "portable, sse2, avx2)"},
+      {"a\"b\\\xc3\xa9", Refusal::unknown_name,
+       "runavg: RUNAVG_SCANNER: unknown scanner \"a\\x22b\\x5c\\xc3\\xa9\" (known: reference, "
+       "portable, sse2, avx2)"},
+      {"avx2", Refusal::unavailable,
+       "runavg: RUNAVG_SCANNER: scanner \"avx2\" is not available on this processor"},
+      {"avx2\x1b[0m", Refusal::unavailable,
+       "runavg: RUNAVG_SCANNER: scanner \"avx2\\x1b[0m\" is not available on this processor"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scanner_refusal_message(c.forced, c.refusal), c.message);
+  }
+}
+
 }  // namespace
 }  // namespace runavg

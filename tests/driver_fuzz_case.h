@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "driver_runs.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg::testing {
 
@@ -25,7 +25,7 @@ inline std::string driver_case_difference(std::string_view bytes) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
   const ChunkLimits limits{.bytes = 1 + byte(0) % 32u, .values = 1 + byte(1) % 8u};
   const unsigned threads = 2 + byte(2) % 3u;
-  const std::optional<Kernels> kernels = kernels_for(kScannerPaths[byte(3) % std::size(kScannerPaths)]);
+  const std::optional<Kernels> kernels = kernels_for(kKernelPaths[byte(3) % std::size(kKernelPaths)]);
   if (!kernels) return {};
   const std::size_t sink_capacity =
       byte(4) == 255 ? std::numeric_limits<std::size_t>::max() : std::size_t{byte(4)};

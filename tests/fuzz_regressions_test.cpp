@@ -11,7 +11,7 @@
 #include "judge_lockstep.h"
 #include "kept_cases.h"
 #include "scan_lockstep.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 namespace {
@@ -21,9 +21,9 @@ TEST(FuzzCases, EveryKeptCaseGivesTheReferenceResults) {
   ASSERT_FALSE(cases.empty());
   for (const testing::KeptCase& c : cases) {
     const testing::FuzzCase fuzz = testing::decode_fuzz_case(c.bytes);
-    for (const ScannerPath path : kScannerPaths) {
+    for (const KernelPath path : kKernelPaths) {
       const ScanFunction scan = scanner_for(path);
-      if (path == ScannerPath::reference || scan == nullptr) continue;
+      if (path == KernelPath::reference || scan == nullptr) continue;
       EXPECT_EQ(testing::lockstep_difference(scan_reference, scan, fuzz.input, fuzz.cuts,
                                              fuzz.capacity),
                 "")

@@ -290,8 +290,6 @@ TEST_P(JudgeAdvanceEdges, MatchesTheExactModelAfterEveryChunk) {
 }
 
 constexpr std::int64_t kTwo31 = kNarrowLimit;
-using testing::AdvanceCase;
-using testing::Chunk;
 
 INSTANTIATE_TEST_SUITE_P(
     Extremes, JudgeAdvanceEdges,

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "judge.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg::testing {
 
@@ -73,7 +73,7 @@ inline std::string narrow_difference(NarrowJudge judge, const NarrowRun& run) {
 
 // The first path whose narrow judge differs from the portable loop, or "".
 inline std::string narrow_lockstep_difference(const NarrowRun& run) {
-  for (const ScannerPath path : kScannerPaths) {
+  for (const KernelPath path : kKernelPaths) {
     const std::optional<Kernels> kernels = kernels_for(path);
     if (!kernels || kernels->judge == &judge_narrow_portable) continue;
     const std::string difference = narrow_difference(kernels->judge, run);

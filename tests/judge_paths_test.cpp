@@ -13,7 +13,7 @@
 
 #include "judge.h"
 #include "judge_lockstep.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 namespace {
@@ -92,7 +92,7 @@ constexpr std::int64_t kNarrowLimit = std::int64_t{1} << 31;
 class EveryPathsJudge : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const ScannerPath path : kScannerPaths) {
+    for (const KernelPath path : kKernelPaths) {
       const std::optional<Kernels> kernels = kernels_for(path);
       if (kernels && kernels->judge != &judge_narrow_portable) return;
     }
@@ -229,7 +229,7 @@ TEST(ValueSum, EveryPathGivesTheExactSumAndFindsTheTerminator) {
                        with_terminator});
     }
   }
-  for (const ScannerPath path : kScannerPaths) {
+  for (const KernelPath path : kKernelPaths) {
     const std::optional<Kernels> kernels = kernels_for(path);
     if (!kernels) continue;
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exact_model.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 namespace {
@@ -51,6 +52,7 @@ TEST_P(JudgeLetters, GivesEachLaterValueItsLetter) {
   const LetterCase& c = GetParam();
   EXPECT_EQ(judge_all(RunningJudge{}, c.values), c.letters);
   EXPECT_EQ(judge_all(RunningJudge{}, c.values, 1), c.letters);
+  EXPECT_EQ(judge_all(RunningJudge(fastest_narrow_judge()), c.values), c.letters);
   EXPECT_EQ(model_letters(ExactModel{}, c.values), c.letters);
 }
 

@@ -8,11 +8,11 @@
 
 #include "outcome.h"
 #include "scanner.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 
-inline void PrintTo(ScannerPath path, std::ostream* out) { *out << path_name(path); }
+inline void PrintTo(KernelPath path, std::ostream* out) { *out << path_name(path); }
 
 inline void PrintTo(Ending ending, std::ostream* out) {
   switch (ending) {

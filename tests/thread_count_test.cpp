@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "classify_parallel.h"
-
 namespace runavg {
 namespace {
 
@@ -144,12 +142,6 @@ TEST(ThreadCount, CountsTheCpusOnlyForAFileLargeEnoughToShareOut) {
     });
     EXPECT_EQ(counts, c.counts) << c.name;
   }
-}
-
-// The run on many threads cuts at its own chunk size; the choice above counts
-// chunks of the same size.
-TEST(ThreadCount, CountsChunksOfTheSizeTheParallelRunCuts) {
-  EXPECT_EQ(kChunkBytes, ChunkLimits{}.bytes);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "judge.h"
 #include "outcome.h"
 #include "scanner.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 

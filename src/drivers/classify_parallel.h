@@ -8,20 +8,19 @@
 #include <cstddef>
 
 #include "byte_stream.h"
+#include "chunk_size.h"
 #include "judge.h"
 #include "outcome.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 
 struct ChunkLimits {
   // Where the file is cut. Each cut moves on to just after the next white
   // space, so that no token straddles two chunks.
-  std::size_t bytes = std::size_t{1} << 20;
-  // How many values a chunk in flight holds: enough for any chunk of values
-  // separated by white space. A chunk with more (values glued together by
-  // their signs, as in 1+1+1) ends the work on many threads.
-  std::size_t values = (std::size_t{1} << 19) + 1024;
+  std::size_t bytes = kChunkBytes;
+  // How many values a chunk in flight holds (chunk_size.h).
+  std::size_t values = slot_values(kChunkBytes);
 };
 
 // Gives the outcome that classify_stream gives on the same bytes and writes

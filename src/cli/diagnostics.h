@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "outcome.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 
@@ -28,5 +29,9 @@ std::string write_failure_message(std::string_view reason);
 
 // The message when the memory for a run's buffers cannot be had.
 std::string out_of_memory_message();
+
+// The message when RUNAVG_SCANNER names no path this run can take. `forced`
+// comes from the environment, so it is escaped as any text from outside.
+std::string scanner_refusal_message(std::string_view forced, KernelChoice::Refusal refusal);
 
 }  // namespace runavg

@@ -1,6 +1,6 @@
 // Every fast scanner path against the reference scanner: the same inputs, cut
 // into the same buffers, must give the same steps, values and carried state.
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "printers.h"
 #include "random_inputs.h"
 #include "scan_lockstep.h"
+#include "simd_paths.h"
 
 namespace runavg {
 namespace {
@@ -22,12 +23,12 @@ using testing::kLayouts;
 using testing::layout_name;
 using testing::lockstep_difference;
 
-constexpr ScannerPath kFastPaths[] = {ScannerPath::portable, ScannerPath::sse2, ScannerPath::avx2};
+constexpr KernelPath kFastPaths[] = {KernelPath::portable, KernelPath::sse2, KernelPath::avx2};
 // Value buffers from one value up to the stream driver's batch; a block holds
 // at most 32 values.
 constexpr std::size_t kCapacities[] = {1, 2, 33, 34, 100, 16384};
 
-class FastPath : public ::testing::TestWithParam<ScannerPath> {
+class FastPath : public ::testing::TestWithParam<KernelPath> {
  protected:
   void SetUp() override {
     scan_ = scanner_for(GetParam());
@@ -177,67 +178,50 @@ TEST_P(FastPath, GivesTheReferenceLettersAndOutcomeInAWholeRun) {
 INSTANTIATE_TEST_SUITE_P(Paths, FastPath, ::testing::ValuesIn(kFastPaths),
                          [](const auto& test) { return std::string{path_name(test.param)}; });
 
-TEST(ScannerChoice, NamesEachPathAndReadsTheNameBack) {
-  for (const ScannerPath path : kScannerPaths) EXPECT_EQ(path_named(path_name(path)), path);
+TEST(KernelChoice, NamesEachPathAndReadsTheNameBack) {
+  for (const KernelPath path : kKernelPaths) EXPECT_EQ(path_named(path_name(path)), path);
   EXPECT_EQ(path_named("AVX2"), std::nullopt);
 }
 
-TEST(ScannerChoice, TakesTheFastestPathUnlessOneIsForced) {
+TEST(KernelChoice, TakesTheFastestPathUnlessOneIsForced) {
   ASSERT_NE(scanner_for(fastest_path()), nullptr);
   for (const char* const unset : {static_cast<const char*>(nullptr), ""}) {
-    const ScannerChoice choice = choose_scanner(unset);
-    ASSERT_TRUE(choice.kernels) << choice.error;
+    const KernelChoice choice = choose_kernels(unset);
+    ASSERT_TRUE(choice.kernels);
     EXPECT_EQ(choice.kernels->scan, scanner_for(fastest_path()));
     EXPECT_EQ(choice.kernels->judge, fastest_narrow_judge());
   }
   // A forced path brings its own judge: the plain paths judge one value at a time.
   for (const char* const plain : {"reference", "portable"}) {
-    const ScannerChoice choice = choose_scanner(plain);
-    ASSERT_TRUE(choice.kernels) << plain << ": " << choice.error;
+    const KernelChoice choice = choose_kernels(plain);
+    ASSERT_TRUE(choice.kernels) << plain;
     EXPECT_EQ(choice.kernels->scan, scanner_for(*path_named(plain))) << plain;
     EXPECT_EQ(choice.kernels->judge, &judge_narrow_portable) << plain;
   }
-  EXPECT_EQ(choose_scanner("reference").kernels->scan, &scan_reference);
+  EXPECT_EQ(choose_kernels("reference").kernels->scan, &scan_reference);
 }
 
-TEST(ScannerChoice, GivesTheAvx2PathTheAvx2Judge) {
-  const std::optional<Kernels> avx2 = kernels_for(ScannerPath::avx2);
+TEST(KernelChoice, GivesTheAvx2PathTheAvx2Judge) {
+  const std::optional<Kernels> avx2 = kernels_for(KernelPath::avx2);
   if (!avx2) GTEST_SKIP() << "this processor lacks avx2";
   EXPECT_EQ(avx2->judge, &judge_narrow_avx2);
-  EXPECT_EQ(choose_scanner("avx2").kernels->judge, &judge_narrow_avx2);
+  EXPECT_EQ(choose_kernels("avx2").kernels->judge, &judge_narrow_avx2);
 }
 
-TEST(ScannerChoice, GivesTheSse2PathTheSse2Judge) {
-  const std::optional<Kernels> sse2 = kernels_for(ScannerPath::sse2);
+TEST(KernelChoice, GivesTheSse2PathTheSse2Judge) {
+  const std::optional<Kernels> sse2 = kernels_for(KernelPath::sse2);
   if (!sse2) GTEST_SKIP() << "this processor lacks sse2";
   EXPECT_EQ(sse2->judge, &judge_narrow_sse2);
-  EXPECT_EQ(choose_scanner("sse2").kernels->judge, &judge_narrow_sse2);
+  EXPECT_EQ(choose_kernels("sse2").kernels->judge, &judge_narrow_sse2);
 }
 
-TEST(ScannerChoice, RefusesAnUnknownName) {
-  const ScannerChoice choice = choose_scanner("fastest");
-  EXPECT_FALSE(choice.kernels);
-  EXPECT_EQ(choice.error, "unknown scanner \"fastest\" (known: reference, portable, sse2, avx2)");
-}
-
-// The value comes from outside: a line end in it must not start a line of
-// its own, nor an escape sequence reach the terminal.
-TEST(ScannerChoice, EscapesTheRefusedName) {
-  struct Case {
-    const char* forced;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"sse2\nrunavg: forged", "sse2\\x0arunavg: forged"},
-      {"\x1b[2Javx2\r", "\\x1b[2Javx2\\x0d"},
-      {"a\"b\\\xc3\xa9", "a\\x22b\\x5c\\xc3\\xa9"},
-  };
-  for (const Case& c : cases) {
-    const ScannerChoice choice = choose_scanner(c.forced);
-    EXPECT_FALSE(choice.kernels) << c.shown;
-    EXPECT_EQ(choice.error, std::string{"unknown scanner \""} + c.shown +
-                                "\" (known: reference, portable, sse2, avx2)");
+TEST(KernelChoice, RefusesAnUnknownName) {
+  for (const char* const forced : {"fastest", "AVX2", "sse2\nrunavg: forged"}) {
+    const KernelChoice choice = choose_kernels(forced);
+    EXPECT_FALSE(choice.kernels) << forced;
+    EXPECT_EQ(choice.refusal, KernelChoice::Refusal::unknown_name) << forced;
   }
+  EXPECT_EQ(path_names(), "reference, portable, sse2, avx2");
 }
 
 }  // namespace

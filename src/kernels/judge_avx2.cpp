@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "judge_forms.h"
+#include "simd_paths.h"
 
 namespace runavg {
 namespace {

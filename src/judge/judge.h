@@ -25,16 +25,9 @@ struct JudgeStep {
 // count + values.size() must not exceed 2^31.
 using NarrowJudge = JudgeStep (*)(std::span<const std::int32_t> values, char* letters,
                                   std::int64_t& sum, std::int64_t& count);
+// The plain C++ one; the SIMD ones are the kernels' (simd_paths.h).
 JudgeStep judge_narrow_portable(std::span<const std::int32_t> values, char* letters,
                                 std::int64_t& sum, std::int64_t& count);
-// Only in x86 builds, and only on a processor with SSE2 or AVX2: each keeps
-// to 32-bit lanes while the values stay near the mean.
-JudgeStep judge_narrow_sse2(std::span<const std::int32_t> values, char* letters,
-                            std::int64_t& sum, std::int64_t& count);
-JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
-                            std::int64_t& sum, std::int64_t& count);
-// The fastest this build and processor have (with the build's SIMD paths).
-NarrowJudge fastest_narrow_judge();
 
 // The sum of a chunk's values, which the run on many threads needs before
 // the chunk after it can be judged, and whether the terminator is among them
@@ -47,8 +40,6 @@ struct ValueSum {
 };
 using SumFunction = ValueSum (*)(std::span<const std::int32_t> values);
 ValueSum sum_values_portable(std::span<const std::int32_t> values);
-// Only in x86 builds, and only on a processor with AVX2.
-ValueSum sum_values_avx2(std::span<const std::int32_t> values);
 
 // Decides, for every value after the first, whether it is greater than the
 // average of all values before it truncated toward zero. Exact for any number
@@ -60,8 +51,8 @@ class RunningJudge {
   static constexpr std::int64_t kMaxCount = std::int64_t{1} << 62;
 
   RunningJudge() = default;
-  // Uses `narrow` for the narrow form instead of the fastest, e.g.
-  // judge_narrow_portable to keep to plain C++.
+  // Uses `narrow` for the narrow form instead of the portable loop: a run
+  // passes its path's (Kernels::judge).
   explicit RunningJudge(NarrowJudge narrow) : narrow_(narrow) {}
 
   // Judges `values` in order, writing one letter per judged value to
@@ -80,7 +71,7 @@ class RunningJudge {
   // Starts from a sum and count as if those values had been absorbed, with
   // advance's bounds; lets tests reach counts that no input of test size could.
   static RunningJudge resume(ExactSum sum, std::int64_t count,
-                             NarrowJudge narrow = fastest_narrow_judge());
+                             NarrowJudge narrow = judge_narrow_portable);
 
  private:
   void absorb_first(std::int32_t value);
@@ -92,7 +83,7 @@ class RunningJudge {
   // stay within 2^62, so the comparison is exact in 64 bits.
   static constexpr std::int64_t kNarrowLimit = std::int64_t{1} << 31;
 
-  NarrowJudge narrow_ = fastest_narrow_judge();
+  NarrowJudge narrow_ = judge_narrow_portable;
   bool wide_ = false;
   std::int64_t count_ = 0;
   std::int64_t sum_ = 0;        // narrow form: the sum itself

@@ -63,8 +63,6 @@ JudgeStep RunningJudge::judge(std::span<const std::int32_t> values, char* letter
   return judge_wide(values, letters);
 }
 
-// v > trunc(S / n) for integer v and n > 0: when S >= 0 that is v * n > S;
-// when S < 0, trunc rounds up, and it is v * n > S + n - 1.
 ValueSum sum_values_portable(std::span<const std::int32_t> values) {
   // In 32-bit lanes alone: each value is its high half, with the sign, times
   // 2^16 plus its low half, and each half is summed on its own over blocks
@@ -88,6 +86,8 @@ ValueSum sum_values_portable(std::span<const std::int32_t> values) {
   return result;
 }
 
+// v > trunc(S / n) for integer v and n > 0: when S >= 0 that is v * n > S;
+// when S < 0, trunc rounds up, and it is v * n > S + n - 1.
 JudgeStep judge_narrow_portable(std::span<const std::int32_t> values, char* letters,
                                 std::int64_t& sum_io, std::int64_t& count_io) {
   std::int64_t sum = sum_io;

@@ -22,7 +22,7 @@ constexpr std::array<Word, std::size_t{1} << kLetters> letter_patterns() {
   std::array<Word, std::size_t{1} << kLetters> patterns{};
   for (std::size_t bits = 0; bits < patterns.size(); ++bits) {
     for (unsigned i = 0; i < kLetters; ++i) {
-      const Word letter = (bits >> i) & 1 ? kAbove : kNotAbove;
+      const Word letter = static_cast<unsigned char>((bits >> i) & 1 ? kAbove : kNotAbove);
       patterns[bits] |= letter << (8 * i);
     }
   }

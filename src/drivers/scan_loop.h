@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <span>
 
@@ -43,14 +44,25 @@ inline std::size_t end_of_value(ScanFunction scan, ScanState before, std::span<c
 
 }  // namespace detail
 
-// Reader: ReadResult next(std::span<const char>& piece) gives the next piece
-//   of input, valid until the next call; an empty piece once the input ends.
-// Values: bool before_read(), false to stop; std::span<std::int32_t> room(),
-//   where the scanner may put values, empty to stop; Taken take(values),
-//   the values scanned into that room.
+// next(piece) gives the next piece of input, valid until the next call; an
+// empty piece once the input ends.
+template <class Reader>
+concept PieceReader = requires(Reader& reader, std::span<const char>& piece) {
+  { reader.next(piece) } -> std::same_as<ReadResult>;
+};
+
+// before_read() is false to stop; room() is where the scanner may put
+// values, empty to stop; take(values) gets the values scanned into that room.
+template <class Values>
+concept ValueConsumer = requires(Values& values, std::span<std::int32_t> scanned) {
+  { values.before_read() } -> std::same_as<bool>;
+  { values.room() } -> std::same_as<std::span<std::int32_t>>;
+  { values.take(scanned) } -> std::same_as<Taken>;
+};
+
 // `state` holds the line to start counting from and, at the end, the token
 // that failed.
-template <class Reader, class Values>
+template <PieceReader Reader, ValueConsumer Values>
 ScanResult scan_input(Reader& reader, ScanFunction scan, ScanState& state, Values& values) {
   std::uint64_t offset = 0;  // of the current piece in the input
   for (;;) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "chunk_size.h"
+
 namespace runavg {
 
 // Asking for more than this gets this many.
@@ -26,10 +28,6 @@ inline constexpr unsigned kParallelMinimumCpus = 4;
 // and under wine, each on 15 CPUs: 16 MiB were fastest on 2 to 4 threads,
 // 32 MiB on 4 and 78 MB on 4 to 9.
 inline constexpr std::uint64_t kParallelBytesPerThread = std::uint64_t{8} << 20;
-
-// The size of the chunks that the run on many threads cuts a file into; a
-// thread beyond one per chunk would have nothing to do.
-inline constexpr std::uint64_t kChunkBytes = std::uint64_t{1} << 20;
 
 // A requested thread count: a positive decimal number without sign or spaces.
 // Anything else is no request.

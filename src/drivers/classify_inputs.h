@@ -9,7 +9,7 @@
 
 #include "byte_stream.h"
 #include "outcome.h"
-#include "scanner_paths.h"
+#include "kernel_paths.h"
 
 namespace runavg {
 

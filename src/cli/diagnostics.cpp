@@ -63,4 +63,12 @@ std::string write_failure_message(std::string_view reason) {
 
 std::string out_of_memory_message() { return std::string{kProgramName} + ": out of memory"; }
 
+std::string scanner_refusal_message(std::string_view forced, KernelChoice::Refusal refusal) {
+  const std::string start = std::string{kProgramName} + ": RUNAVG_SCANNER: ";
+  if (refusal == KernelChoice::Refusal::unavailable) {
+    return start + "scanner \"" + escape_text(forced) + "\" is not available on this processor";
+  }
+  return start + "unknown scanner \"" + escape_text(forced) + "\" (known: " + path_names() + ")";
+}
+
 }  // namespace runavg

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "judge_forms.h"
+#include "simd_paths.h"
 
 namespace runavg {
 namespace {
