@@ -29,6 +29,17 @@ void close_fd(int& fd) {
 }
 
 // This process's environment with `changes` made, as NAME=VALUE strings.
+// Writes all of `bytes`; false when a write fails first.
+bool write_bytes(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 std::vector<std::string> changed_environment(const Environment& changes) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -100,14 +111,7 @@ Child::~Child() {
 }
 
 void Child::write_input(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(in_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // the child has stopped reading
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  write_bytes(in_, bytes);  // a failure means the child has stopped reading
 }
 
 void Child::close_input() { close_fd(in_); }
@@ -174,12 +178,7 @@ int temporary_input(std::string_view bytes) {
   const int fd = ::mkstemp(path);
   check(fd >= 0, "mkstemp");
   ::unlink(path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    check(written > 0, "write");
-    done += static_cast<std::size_t>(written);
-  }
+  check(write_bytes(fd, bytes), "write");
   ::lseek(fd, 0, SEEK_SET);
   return fd;
 }

@@ -47,6 +47,17 @@ Pipe make_pipe(bool child_reads) {
   return pipe;
 }
 
+// Writes all of `bytes`, at most 1 MiB a call; false when a write fails first.
+bool write_bytes(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto size = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    const int written = ::_write(fd, bytes.data(), size);
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 HANDLE inheritable_copy(int fd) {
   HANDLE copy = nullptr;
   check(::DuplicateHandle(::GetCurrentProcess(), handle_of(fd), ::GetCurrentProcess(), &copy, 0,
@@ -209,12 +220,7 @@ Child::~Child() {
 }
 
 void Child::write_input(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto size = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    const int written = ::_write(in_, bytes.data(), size);
-    if (written <= 0) return;  // the child has stopped reading
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  write_bytes(in_, bytes);  // a failure means the child has stopped reading
 }
 
 void Child::close_input() { close_fd(in_); }
@@ -267,13 +273,7 @@ int temporary_input(std::string_view bytes) {
   check(file != INVALID_HANDLE_VALUE, "CreateFile");
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
   check(fd >= 0, "_open_osfhandle");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto size = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-    const int written = ::_write(fd, bytes.data() + done, size);
-    check(written > 0, "write");
-    done += static_cast<std::size_t>(written);
-  }
+  check(write_bytes(fd, bytes), "write");
   ::_lseek(fd, 0, SEEK_SET);
   return fd;
 }
