@@ -31,7 +31,8 @@ int classify(const std::vector<std::string>& inputs) {
   const char* const forced = std::getenv("RUNAVG_SCANNER");
   const KernelChoice scanner = choose_kernels(forced);
   if (!scanner.kernels) {
-    platform::write_error_line(scanner_refusal_message(forced, scanner.refusal));
+    // Only a name that is set can be refused.
+    platform::write_error_line(scanner_refusal_message(forced != nullptr ? forced : "", scanner.refusal));
     return 2;
   }
   const std::optional<unsigned> requested = requested_threads();

@@ -201,7 +201,7 @@ TEST_P(ParallelRun, EndsLikeTheSingleThreadRunWithoutAnyEnding) {
 TEST_P(ParallelRun, WriteErrorStopsTheRunAtTheSameByte) {
   std::mt19937 random(14);
   std::vector<std::string> tokens = make_tokens(random, 60);
-  tokens.push_back("-1");
+  tokens.emplace_back("-1");
   const std::string text = join(tokens, random);
   for (const std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{17}, std::size_t{58},
                                      std::size_t{59}, std::size_t{60}}) {

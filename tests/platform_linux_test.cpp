@@ -40,7 +40,11 @@ bool fails(int fd) {
 }
 }  // namespace
 
+// The linker's --wrap=pread names these two: the system's pread, and the one
+// the platform layer calls instead.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" ssize_t __real_pread(int fd, void* buffer, size_t size, off_t offset);
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t size, off_t offset) {
   if (size != 0 && fails(fd)) {
     const off_t from = failing_from.load();
