@@ -108,6 +108,7 @@ inline std::vector<BlockInput> block_inputs() {
   static const EdgeToken kEdgeTokens[] = {
       {"one digit", "7", false},
       {"a sign and three digits", "-999", false},
+      {"four digits", "1234", false},
       {"a sign and eight digits", "+12345678", false},
       {"sixteen bytes", "-000002147483648", false},
       {"seventeen bytes", "00000000000000042", true},
