@@ -86,7 +86,8 @@ inline std::vector<BlockInput> block_inputs() {
   }
   // A short token starting 28 to 34 or 60 to 66 bytes after the first
   // block's start: around the end of a first block of 32 or 64 bytes.
-  for (const unsigned start : {28U, 29U, 30U, 31U, 32U, 33U, 34U, 60U, 61U, 62U, 63U, 64U, 65U, 66U}) {
+  for (const unsigned start :
+       {28U, 29U, 30U, 31U, 32U, 33U, 34U, 60U, 61U, 62U, 63U, 64U, 65U, 66U}) {
     for (const char* const token : {"7", "42", "-5", "999", "+12", "-999"}) {
       BlockInput input{std::string("\"") + token + "\" at byte " + std::to_string(start), ""};
       while (input.text.size() + 4 < start) input.text += small_token() + " ";
@@ -94,6 +95,68 @@ inline std::vector<BlockInput> block_inputs() {
       while (input.text.size() < 300) input.text += small_token() + "\n";
       inputs.push_back(input);
     }
+  }
+  // Tokens across a block's end, for blocks of 32 and 64 bytes: each token
+  // with every count of its bytes before the end of the first, second or
+  // fourth 32-byte block (a sign alone before it among them), then white
+  // space through each such end, for the line count.
+  struct EdgeToken {
+    const char* name;
+    const char* text;
+    bool refused;  // too long for any kernel, though in range
+  };
+  static const EdgeToken kEdgeTokens[] = {
+      {"one digit", "7", false},
+      {"a sign and three digits", "-999", false},
+      {"four digits", "1234", false},
+      {"a sign and eight digits", "+12345678", false},
+      {"sixteen bytes", "-000002147483648", false},
+      {"seventeen bytes", "00000000000000042", true},
+  };
+  const auto filled_to = [&](std::size_t size, const char* separator) {
+    std::string text;
+    while (text.size() + 6 < size) text += small_token() + separator;
+    return text += std::string(size - text.size(), ' ');
+  };
+  for (const unsigned block_end : {32U, 64U, 128U}) {
+    const std::string at_end = " across byte " + std::to_string(block_end);
+    for (const EdgeToken& token : kEdgeTokens) {
+      const std::string text = token.text;
+      for (std::size_t before = 0; before <= text.size(); ++before) {
+        BlockInput input{
+            std::string(token.name) + at_end + ", " + std::to_string(before) + " bytes before it",
+            filled_to(block_end - before, "\n")};
+        if (token.refused) input.refused_at = input.text.size();
+        input.text += text + "\n";
+        while (input.text.size() < block_end + 100) input.text += small_token() + "\n";
+        inputs.push_back(input);
+      }
+    }
+    for (const char* const space : {"\n", "\r\n", "\n\n", " \t\n"}) {
+      const std::string text = space;
+      for (std::size_t before = 0; before <= text.size(); ++before) {
+        BlockInput input{"white space " + std::to_string(text.size()) + " bytes long" + at_end +
+                             ", " + std::to_string(before) + " bytes before it",
+                         ""};
+        input.text = filled_to(block_end - before - 3, "\n");
+        input.text += "123";
+        input.text += text;
+        while (input.text.size() < block_end + 100) input.text += small_token() + "\r\n";
+        inputs.push_back(input);
+      }
+    }
+  }
+  // A token cut by the end of the input after each of its bytes, near where
+  // the last whole block and its read-ahead end.
+  for (std::size_t size = 64; size <= 176; size += 3) {
+    BlockInput input{"input of " + std::to_string(size) + " bytes ending inside a token", ""};
+    while (input.text.size() < size) {
+      input.text += '-';
+      input.text += digits_of_length(rng, 9, true);
+      input.text += '\n';
+    }
+    input.text.resize(size);
+    inputs.push_back(input);
   }
   return inputs;
 }
