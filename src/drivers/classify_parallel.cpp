@@ -323,12 +323,8 @@ class ParallelRun {
       if (helper.joinable()) helper.join();
     }
     ParallelEnd end;
-    if (write_error_ != 0) {
-      end.outcome.ending = Ending::write_error;
-      end.outcome.error = write_error_;
-    } else if (end_chunk_ != kNone && end_kind_ == Slot::Kind::terminator) {
-      end.outcome.ending = Ending::terminator;
-      end.outcome.used = used_;
+    if (write_error_ != 0 || (end_chunk_ != kNone && end_kind_ == Slot::Kind::terminator)) {
+      end.outcome = outcome_of({.end = ScanEnd::terminator, .used = used_}, {}, write_error_);
     } else {
       end.handed_off = true;
       end.rest = end_chunk_ != kNone ? hand_off_ : next_prefix_;
@@ -544,11 +540,7 @@ class ParallelRun {
     ChunkPieces pieces(input_, buffer, size_, slot.chunk, limits_.bytes);
     Collector collector(slot, limits_.values, kernels_.sum);
     ScanState state;
-    ScanResult result;
-    auto work = [&] { result = scan_input(pieces, kernels_.scan, state, collector); };
-    if (const ErrorCode fault = guarded(input_, work); fault != 0) {
-      result = {.end = ScanEnd::read_error, .error = fault};
-    }
+    const ScanResult result = scan_guarded(input_, pieces, kernels_.scan, state, collector);
     slot.lines = state.line - 1;
     slot.end = pieces.end();
     // A terminator whose text runs up to the end of what was read may go on

@@ -92,28 +92,14 @@ class LetterWriter {
  private:
   ByteSink& output_;
   RunningJudge& judge_;
-  std::unique_ptr<std::int32_t[]> values_ = std::make_unique_for_overwrite<std::int32_t[]>(kValueBatch);
+  std::unique_ptr<std::int32_t[]> values_ =
+      std::make_unique_for_overwrite<std::int32_t[]>(kValueBatch);
   // Flushed once it reaches kLetterFlushSize; one batch more must still fit.
-  std::unique_ptr<char[]> letters_ = std::make_unique_for_overwrite<char[]>(kLetterFlushSize + kValueBatch);
+  std::unique_ptr<char[]> letters_ =
+      std::make_unique_for_overwrite<char[]>(kLetterFlushSize + kValueBatch);
   std::size_t pending_ = 0;
   ErrorCode error_ = 0;
 };
-
-Ending ending_of(ScanEnd end) {
-  switch (end) {
-    case ScanEnd::terminator:
-      return Ending::terminator;
-    case ScanEnd::input_ended:
-      return Ending::end_of_input;
-    case ScanEnd::scan_failure:
-      return Ending::scan_failure;
-    case ScanEnd::read_error:
-      return Ending::read_error;
-    case ScanEnd::stopped:
-      break;
-  }
-  return Ending::write_error;
-}
 
 // The run over any reader.
 template <class Reader>
@@ -123,26 +109,14 @@ Outcome classify(Reader& reader, ByteSink& output, ScanFunction scan, RunningJud
   ScanState state;
   state.line = first_line;
   const ScanResult result = scan_input(reader, scan, state, writer);
-  // The letters decided come first; a write error outranks any other ending,
-  // and is the only one that stops the writer.
-  const ErrorCode write_error = writer.flush();
-  Outcome outcome;
-  if (write_error != 0 || result.end == ScanEnd::stopped) {
-    outcome.ending = Ending::write_error;
-    outcome.error = write_error;
-    return outcome;
-  }
-  outcome.ending = ending_of(result.end);
-  outcome.error = result.error;
-  outcome.used = result.used;
-  if (outcome.ending == Ending::scan_failure) outcome.scan_error = state.token;
-  return outcome;
+  // The letters decided come first.
+  return outcome_of(result, state, writer.flush());
 }
 
 }  // namespace
 
-Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
-                        RunningJudge& judge, std::uint64_t first_line) {
+Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, RunningJudge& judge,
+                        std::uint64_t first_line) {
   SourceReader reader(input);
   return classify(reader, output, scan, judge, first_line);
 }
