@@ -16,74 +16,25 @@
 #include <vector>
 
 #include "classify_stream.h"
+#include "file_window.h"
 #include "judge.h"
 #include "scan_loop.h"
 
 namespace runavg {
 namespace {
 
-constexpr std::size_t kPage = 4096;
+// A chunk is read in pieces that stay in the core's cache while they are
+// scanned.
+constexpr std::size_t kPiece = std::size_t{256} << 10;
 
-// A thread's buffer for reading chunks. A chunk is read in pieces of about
-// kPiece bytes, which stay in the core's own cache while they are scanned,
-// and each read starts at an aligned offset: the system copies from its
-// cache far faster when the file offset and the buffer line up.
-class PieceBuffer {
- public:
-  explicit PieceBuffer(std::size_t chunk_bytes)
-      : alignment_(std::min(kPage, std::bit_floor(chunk_bytes))),
-        capacity_(round_up(std::min(chunk_bytes, kPiece) + alignment_, alignment_)),
-        bytes_(static_cast<char*>(::operator new[](capacity_, std::align_val_t{kPage}))) {}
-
-  // Reads the bytes from `offset` on, as many as the buffer holds, or up to
-  // `limit`. As read_at does, a read that fails after some bytes gives them,
-  // and the next read the error; an empty piece with no error is the end of
-  // the file, which lies before `limit` where the file has shrunk. A mapped
-  // file's bytes are lent in place instead.
-  ReadResult read(PositionedSource& input, std::uint64_t offset, std::uint64_t limit,
-                  std::span<const char>& piece) {
-    if (MappedFile* const mapped = input.mapped()) {
-      const ReadResult lent = mapped->lend(offset, room(offset, limit), piece);
-      if (lent.error != 0) piece = {};
-      return lent;
-    }
-    const std::uint64_t aligned = offset / alignment_ * alignment_;
-    const auto skip = static_cast<std::size_t>(offset - aligned);
-    const ReadResult read = input.read_at(aligned, {bytes_.get(), room(aligned, limit)});
-    if (read.error == 0 && read.size > skip) {
-      piece = {bytes_.get() + skip, read.size - skip};
-      return {.size = piece.size()};
-    }
-    piece = {};
-    if (skip == 0) return read;
-    // The aligned read stopped short of `offset`, in bytes before it that
-    // this piece does not need: only a read from `offset` itself tells
-    // whether the file ends or fails there.
-    const ReadResult unaligned = input.read_at(offset, {bytes_.get(), room(offset, limit)});
-    if (unaligned.error == 0) piece = {bytes_.get(), unaligned.size};
-    return unaligned;
-  }
-
- private:
-  static constexpr std::size_t kPiece = std::size_t{256} << 10;
-
-  struct AlignedDelete {
-    void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{kPage}); }
-  };
-
-  // How many bytes a read from `offset` may take.
-  std::size_t room(std::uint64_t offset, std::uint64_t limit) const {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, limit - std::min(limit, offset)));
-  }
-
-  static std::size_t round_up(std::size_t size, std::size_t alignment) {
-    return (size + alignment - 1) / alignment * alignment;
-  }
-
-  const std::size_t alignment_;  // of every read's offset; the buffer is page-aligned
-  const std::size_t capacity_;
-  std::unique_ptr<char[], AlignedDelete> bytes_;
-};
+// A thread's window for chunks: pieces read at offsets aligned to a page, or
+// to the chunk size where that is smaller.
+FileWindow chunk_window(std::size_t chunk_bytes) {
+  const std::size_t alignment = std::min(kPageBytes, std::bit_floor(chunk_bytes));
+  const std::size_t piece = std::min(chunk_bytes, kPiece);
+  // Room for a whole piece after the bytes skipped to reach an aligned offset.
+  return FileWindow((piece + alignment + alignment - 1) / alignment * alignment, alignment);
+}
 
 // The bytes of one chunk, a piece at a time, for scan_input. A chunk holds
 // the bytes from just after the first white space at or after the last byte
@@ -93,7 +44,7 @@ class PieceBuffer {
 // the same chunk always gives the same values, whoever scans it.
 class ChunkPieces {
  public:
-  ChunkPieces(PositionedSource& input, PieceBuffer& buffer, std::uint64_t size,
+  ChunkPieces(PositionedSource& input, FileWindow& buffer, std::uint64_t size,
               std::uint64_t chunk, std::uint64_t chunk_bytes)
       : input_(input),
         buffer_(buffer),
@@ -140,7 +91,7 @@ class ChunkPieces {
   // Reads on from offset_; an empty piece ends the chunk, at the end of the
   // file or where it has shrunk.
   ReadResult read_piece(std::span<const char>& piece) {
-    const ReadResult read = buffer_.read(input_, offset_, size_, piece);
+    const ReadResult read = buffer_.lend_or_read(input_, offset_, size_, piece);
     if (read.error == 0 && piece.empty()) done_ = true;
     return read;
   }
@@ -175,7 +126,7 @@ class ChunkPieces {
   }
 
   PositionedSource& input_;
-  PieceBuffer& buffer_;
+  FileWindow& buffer_;
   const std::uint64_t size_;   // of the file when the run began
   const std::uint64_t first_;  // the last byte before the chunk's cut
   const std::uint64_t last_;   // the last byte before the next cut
@@ -313,7 +264,7 @@ class ParallelRun {
     // Every buffer is allocated before any work begins: threads that already
     // fault pages in would hold up the starting of the others by milliseconds.
     buffers_.reserve(threads_);
-    for (unsigned i = 0; i < threads_; ++i) buffers_.emplace_back(limits_.bytes);
+    for (unsigned i = 0; i < threads_; ++i) buffers_.push_back(chunk_window(limits_.bytes));
   }
 
   ParallelEnd classify() {
@@ -535,7 +486,7 @@ class ParallelRun {
     return &slot;
   }
 
-  void scan(Slot& slot, PieceBuffer& buffer, Lock& lock) {
+  void scan(Slot& slot, FileWindow& buffer, Lock& lock) {
     lock.unlock();
     ChunkPieces pieces(input_, buffer, size_, slot.chunk, limits_.bytes);
     Collector collector(slot, limits_.values, kernels_.sum);
@@ -617,7 +568,7 @@ class ParallelRun {
   const std::uint64_t size_;  // of the file when the run began
   const std::uint64_t chunk_count_;
   const unsigned threads_;
-  std::vector<PieceBuffer> buffers_;  // one per thread
+  std::vector<FileWindow> buffers_;  // one per thread
 
   std::mutex mutex_;
   // Under mutex_, with the slots' chunk, stage and prefix and the sleepers' flags.

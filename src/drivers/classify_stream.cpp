@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "file_window.h"
 #include "scan_loop.h"
 
 namespace runavg {
@@ -13,55 +14,41 @@ constexpr std::size_t kReadSize = std::size_t{1} << 20;
 constexpr std::size_t kValueBatch = std::size_t{1} << 14;
 constexpr std::size_t kLetterFlushSize = std::size_t{1} << 20;
 
-// The system copies into a page-aligned buffer several times faster than
-// into one at malloc's usual 16-byte offset.
-struct alignas(4096) Page {
-  char bytes[4096];
-};
-static_assert(kReadSize % sizeof(Page) == 0);
-
 // Reads the source into a buffer of its own, a piece at a time.
 class SourceReader {
  public:
   explicit SourceReader(ByteSource& input) : input_(input) {}
 
   ReadResult next(std::span<const char>& piece) {
-    const ReadResult read = input_.read({pages_[0].bytes, kReadSize});
-    piece = {pages_[0].bytes, read.error == 0 ? read.size : 0};
+    const ReadResult read = input_.read({buffer_.data(), buffer_.size()});
+    piece = {buffer_.data(), read.error == 0 ? read.size : 0};
     return read;
   }
 
  private:
   ByteSource& input_;
-  std::unique_ptr<Page[]> pages_ = std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
+  PageBuffer buffer_{kReadSize};
 };
 
 // Reads a file from `offset` on, to its end as it is then, into a buffer,
 // even where the file is mapped: a fault on the mapping would stop a scan
 // step part-way and lose the values it had found, where a read keeps every
-// byte it got before a failure and gives the error on the next read. A
-// mapped file whose reads end short of the size it was mapped at, and that
-// the system now says is smaller, has shrunk under the run: the bytes it
-// was told of cannot all be had, which is an error, not the input's end.
+// byte it got before a failure and gives the error on the next read. Where
+// the mapped file has shrunk, the read short of its mapped size fails.
 class FileReader {
  public:
   FileReader(PositionedSource& file, std::uint64_t offset) : file_(file), offset_(offset) {}
 
   ReadResult next(std::span<const char>& piece) {
-    const ReadResult read = file_.read_at(offset_, {pages_[0].bytes, kReadSize});
-    piece = {pages_[0].bytes, read.error == 0 ? read.size : 0};
+    const ReadResult read = window_.read(file_, offset_, FileWindow::kNoLimit, piece);
     offset_ += piece.size();
-    if (read.error == 0 && piece.empty() && offset_ < file_.size()) {
-      const MappedFile* const mapped = file_.mapped();
-      if (mapped != nullptr && mapped->shrank()) return {.error = kFileShrank};
-    }
     return read;
   }
 
  private:
   PositionedSource& file_;
   std::uint64_t offset_;
-  std::unique_ptr<Page[]> pages_ = std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
+  FileWindow window_{kReadSize};
 };
 
 // Judges each batch of values and writes the letters out before every read,
