@@ -188,7 +188,7 @@ void PrintTo(const Chunk& chunk, std::ostream* out) {
        << (chunk.clean ? ", clean" : ", not clean") << ", error " << chunk.error;
 }
 
-Chunk read_chunk(MemoryFile& file, std::uint64_t chunk, std::uint64_t chunk_bytes) {
+Chunk read_chunk(MemoryFile& file, std::uint64_t chunk, std::size_t chunk_bytes) {
   FileWindow window = ChunkReader::window_for(chunk_bytes);
   ChunkReader reader(file, window, file.size(), chunk, chunk_bytes);
   Chunk got;
@@ -214,7 +214,7 @@ TEST(ChunkReader, CutsJustAfterTheWhiteSpaceAtOrAfterTheLastByteBeforeACut) {
   struct Case {
     const char* name;
     std::string text;
-    std::uint64_t chunk_bytes;
+    std::size_t chunk_bytes;
     std::uint64_t chunk;
     Chunk read;
   };
@@ -261,7 +261,7 @@ TEST(ChunkReader, EndsWithTheErrorOfAFailingOrShrunkFile) {
     const char* name;
     std::uint64_t told;  // 0: the text's size
     std::uint64_t fail_from;
-    std::uint64_t chunk_bytes;
+    std::size_t chunk_bytes;
     std::uint64_t chunk;
     Chunk read;
     Chunk mapped;
@@ -316,7 +316,7 @@ TEST(ChunkReader, TheChunksHoldEveryByteOnceWhereverTheCutsFall) {
   };
   for (const std::string& text : texts) {
     for (const FileAccess access : kAccesses) {
-      for (std::uint64_t chunk_bytes = 1; chunk_bytes <= text.size() + 1; ++chunk_bytes) {
+      for (std::size_t chunk_bytes = 1; chunk_bytes <= text.size() + 1; ++chunk_bytes) {
         SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(text) << ", " << chunk_bytes
                                           << "-byte chunks, " << name_of(access));
         MemoryFile file = file_of(text, access);
@@ -374,7 +374,7 @@ TEST(ScanChunk, TellsTheRunHowTheChunkEnded) {
   struct Case {
     const char* name;
     std::string text;
-    std::uint64_t chunk_bytes;
+    std::size_t chunk_bytes;
     std::uint64_t chunk;
     std::size_t capacity;
     std::uint64_t told;
