@@ -17,4 +17,12 @@ inline constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 // work on many threads.
 constexpr std::size_t slot_values(std::size_t chunk_bytes) { return chunk_bytes / 2 + 1024; }
 
+struct ChunkLimits {
+  // Where the file is cut. Each cut moves on to just after the next white
+  // space, so that no token straddles two chunks (chunk_reader.h).
+  std::size_t bytes = kChunkBytes;
+  // How many values a chunk in flight holds.
+  std::size_t values = slot_values(kChunkBytes);
+};
+
 }  // namespace runavg

@@ -5,23 +5,13 @@
 // it, judges its own values and writes its letters when its turn comes.
 #pragma once
 
-#include <cstddef>
-
 #include "byte_stream.h"
 #include "chunk_size.h"
 #include "judge.h"
-#include "outcome.h"
 #include "kernel_paths.h"
+#include "outcome.h"
 
 namespace runavg {
-
-struct ChunkLimits {
-  // Where the file is cut. Each cut moves on to just after the next white
-  // space, so that no token straddles two chunks.
-  std::size_t bytes = kChunkBytes;
-  // How many values a chunk in flight holds (chunk_size.h).
-  std::size_t values = slot_values(kChunkBytes);
-};
 
 // Gives the outcome that classify_stream gives on the same bytes and writes
 // the same letters, using up to `threads` threads, the calling one among

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "file_window.h"
 #include "scan_loop.h"
 
 namespace runavg {
@@ -16,55 +17,41 @@ constexpr std::size_t kReadSize = std::size_t{256} << 10;
 constexpr std::size_t kValueBatch = std::size_t{1} << 14;
 constexpr std::size_t kLetterFlushSize = std::size_t{1} << 20;
 
-// The system copies into a page-aligned buffer several times faster than
-// into one at malloc's usual 16-byte offset.
-struct alignas(4096) Page {
-  char bytes[4096];
-};
-static_assert(kReadSize % sizeof(Page) == 0);
-
 // Reads the source into a buffer of its own, a piece at a time.
 class SourceReader {
  public:
   explicit SourceReader(ByteSource& input) : input_(input) {}
 
   ReadResult next(std::span<const char>& piece) {
-    const ReadResult read = input_.read({pages_[0].bytes, kReadSize});
-    piece = {pages_[0].bytes, read.error == 0 ? read.size : 0};
+    const ReadResult read = input_.read({buffer_.data(), buffer_.size()});
+    piece = {buffer_.data(), read.error == 0 ? read.size : 0};
     return read;
   }
 
  private:
   ByteSource& input_;
-  std::unique_ptr<Page[]> pages_ = std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
+  PageBuffer buffer_{kReadSize};
 };
 
 // Reads a file from `offset` on, to its end as it is then, into a buffer,
 // even where the file is mapped: a fault on the mapping would stop a scan
 // step part-way and lose the values it had found, where a read keeps every
-// byte it got before a failure and gives the error on the next read. A
-// mapped file whose reads end short of the size it was mapped at, and that
-// the system now says is smaller, has shrunk under the run: the bytes it
-// was told of cannot all be had, which is an error, not the input's end.
+// byte it got before a failure and gives the error on the next read. Where
+// the mapped file has shrunk, the read short of its mapped size fails.
 class FileReader {
  public:
   FileReader(PositionedSource& file, std::uint64_t offset) : file_(file), offset_(offset) {}
 
   ReadResult next(std::span<const char>& piece) {
-    const ReadResult read = file_.read_at(offset_, {pages_[0].bytes, kReadSize});
-    piece = {pages_[0].bytes, read.error == 0 ? read.size : 0};
+    const ReadResult read = window_.read(file_, offset_, FileWindow::kNoLimit, piece);
     offset_ += piece.size();
-    if (read.error == 0 && piece.empty() && offset_ < file_.size()) {
-      const MappedFile* const mapped = file_.mapped();
-      if (mapped != nullptr && mapped->shrank()) return {.error = kFileShrank};
-    }
     return read;
   }
 
  private:
   PositionedSource& file_;
   std::uint64_t offset_;
-  std::unique_ptr<Page[]> pages_ = std::make_unique_for_overwrite<Page[]>(kReadSize / sizeof(Page));
+  FileWindow window_{kReadSize};
 };
 
 // Judges each batch of values and writes the letters out before every read,
@@ -95,28 +82,14 @@ class LetterWriter {
  private:
   ByteSink& output_;
   RunningJudge& judge_;
-  std::unique_ptr<std::int32_t[]> values_ = std::make_unique_for_overwrite<std::int32_t[]>(kValueBatch);
+  std::unique_ptr<std::int32_t[]> values_ =
+      std::make_unique_for_overwrite<std::int32_t[]>(kValueBatch);
   // Flushed once it reaches kLetterFlushSize; one batch more must still fit.
-  std::unique_ptr<char[]> letters_ = std::make_unique_for_overwrite<char[]>(kLetterFlushSize + kValueBatch);
+  std::unique_ptr<char[]> letters_ =
+      std::make_unique_for_overwrite<char[]>(kLetterFlushSize + kValueBatch);
   std::size_t pending_ = 0;
   ErrorCode error_ = 0;
 };
-
-Ending ending_of(ScanEnd end) {
-  switch (end) {
-    case ScanEnd::terminator:
-      return Ending::terminator;
-    case ScanEnd::input_ended:
-      return Ending::end_of_input;
-    case ScanEnd::scan_failure:
-      return Ending::scan_failure;
-    case ScanEnd::read_error:
-      return Ending::read_error;
-    case ScanEnd::stopped:
-      break;
-  }
-  return Ending::write_error;
-}
 
 // The run over any reader.
 template <class Reader>
@@ -126,26 +99,14 @@ Outcome classify(Reader& reader, ByteSink& output, ScanFunction scan, RunningJud
   ScanState state;
   state.line = first_line;
   const ScanResult result = scan_input(reader, scan, state, writer);
-  // The letters decided come first; a write error outranks any other ending,
-  // and is the only one that stops the writer.
-  const ErrorCode write_error = writer.flush();
-  Outcome outcome;
-  if (write_error != 0 || result.end == ScanEnd::stopped) {
-    outcome.ending = Ending::write_error;
-    outcome.error = write_error;
-    return outcome;
-  }
-  outcome.ending = ending_of(result.end);
-  outcome.error = result.error;
-  outcome.used = result.used;
-  if (outcome.ending == Ending::scan_failure) outcome.scan_error = state.token;
-  return outcome;
+  // The letters decided come first.
+  return outcome_of(result, state, writer.flush());
 }
 
 }  // namespace
 
-Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
-                        RunningJudge& judge, std::uint64_t first_line) {
+Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, RunningJudge& judge,
+                        std::uint64_t first_line) {
   SourceReader reader(input);
   return classify(reader, output, scan, judge, first_line);
 }

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <concepts>
 #include <cstdint>
 #include <span>
 
 #include "byte_stream.h"
 #include "judge.h"
+#include "outcome.h"
 #include "scanner.h"
 
 namespace runavg {
@@ -26,7 +28,7 @@ enum class ScanEnd : unsigned char { terminator, input_ended, scan_failure, read
 
 struct ScanResult {
   ScanEnd end = ScanEnd::input_ended;
-  ErrorCode error = 0;     // with read_error
+  ErrorCode error = 0;  // with read_error
   // With terminator, the bytes up to the end of its text; with input_ended,
   // all of them.
   std::uint64_t used = 0;
@@ -110,6 +112,54 @@ ScanResult scan_input(Reader& reader, ScanFunction scan, ScanState& state, Value
   }
   if (step.stop == ScanStop::failed) return {.end = ScanEnd::scan_failure};
   return {.end = ScanEnd::input_ended, .used = offset};
+}
+
+// scan_input under the guard of `file`'s mapping, where it has one: a fault
+// on the mapped bytes ends the scan as a read error.
+template <PieceReader Reader, ValueConsumer Values>
+ScanResult scan_guarded(PositionedSource& file, Reader& reader, ScanFunction scan, ScanState& state,
+                        Values& values) {
+  ScanResult result;
+  auto work = [&] { result = scan_input(reader, scan, state, values); };
+  if (const ErrorCode fault = guarded(file, work); fault != 0) {
+    result = {.end = ScanEnd::read_error, .error = fault};
+  }
+  return result;
+}
+
+// How a run ended, from the end of its scan, with `state` as the scan left
+// it, and its first write error, which outranks every other ending.
+inline Outcome outcome_of(const ScanResult& result, const ScanState& state, ErrorCode write_error) {
+  Outcome outcome;
+  if (write_error != 0) {
+    outcome.ending = Ending::write_error;
+    outcome.error = write_error;
+    return outcome;
+  }
+  // A run's letters are taken by a consumer that stops the scan only when a
+  // write fails.
+  assert(result.end != ScanEnd::stopped);
+  outcome.error = result.error;
+  outcome.used = result.used;
+  switch (result.end) {
+    case ScanEnd::terminator:
+      outcome.ending = Ending::terminator;
+      break;
+    case ScanEnd::input_ended:
+      outcome.ending = Ending::end_of_input;
+      break;
+    case ScanEnd::scan_failure:
+      outcome.ending = Ending::scan_failure;
+      outcome.scan_error = state.token;
+      break;
+    case ScanEnd::read_error:
+      outcome.ending = Ending::read_error;
+      break;
+    case ScanEnd::stopped:  // never, as asserted
+      outcome.ending = Ending::write_error;
+      break;
+  }
+  return outcome;
 }
 
 }  // namespace runavg
