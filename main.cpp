@@ -32,7 +32,8 @@ int classify(const std::vector<std::string>& inputs) {
   const KernelChoice scanner = choose_kernels(forced);
   if (!scanner.kernels) {
     // Only a name that is set can be refused.
-    platform::write_error_line(scanner_refusal_message(forced != nullptr ? forced : "", scanner.refusal));
+    platform::write_error_line(
+        scanner_refusal_message(forced != nullptr ? forced : "", scanner.refusal));
     return 2;
   }
   const std::optional<unsigned> requested = requested_threads();

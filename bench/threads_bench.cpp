@@ -27,8 +27,8 @@
 #include "byte_stream.h"
 #include "classify_parallel.h"
 #include "classify_stream.h"
-#include "platform.h"
 #include "kernel_paths.h"
+#include "platform.h"
 #include "thread_count.h"
 
 namespace {
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
 
   std::vector<unsigned> counts;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    counts.push_back(arguments[i] == "s" ? kStream : static_cast<unsigned>(std::atoi(arguments[i].c_str())));
+    counts.push_back(arguments[i] == "s" ? kStream
+                                         : static_cast<unsigned>(std::atoi(arguments[i].c_str())));
   }
   if (counts.empty()) counts = {1, 2, 4, 8, platform::usable_cpus(), 0};
 
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
 
   const Kernels kernels = *choose_kernels(std::getenv("RUNAVG_SCANNER")).kernels;
   std::printf("%s, %s, %llu bytes, %u usable CPUs, %d runs each\n", arguments[0].c_str(),
-              from_memory ? "from memory" : reopened ? "from the file opened for each run" : "from the file",
+              from_memory ? "from memory"
+              : reopened  ? "from the file opened for each run"
+                          : "from the file",
               static_cast<unsigned long long>(input.size()), platform::usable_cpus(), repeats);
   std::printf("| threads | fastest (ms) | median (ms) | slowest (ms) |\n|---:|---:|---:|---:|\n");
   for (const unsigned asked : counts) {
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
     const std::string name = asked == kStream ? "stream (1)"
                              : asked != 0     ? std::to_string(threads)
                                               : "default (" + std::to_string(threads) + ")";
-    std::printf("| %s | %.1f | %.1f | %.1f |\n", name.c_str(), times.front(), times[times.size() / 2],
-                times.back());
+    std::printf("| %s | %.1f | %.1f | %.1f |\n", name.c_str(), times.front(),
+                times[times.size() / 2], times.back());
   }
 }

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "advance differs from the model %s\n", difference.c_str());
     __builtin_trap();
   }
-  const std::string narrow = narrow_lockstep_difference(decode_narrow_run({reinterpret_cast<const char*>(data), size}));
+  const std::string narrow =
+      narrow_lockstep_difference(decode_narrow_run({reinterpret_cast<const char*>(data), size}));
   if (!narrow.empty()) {
     std::fprintf(stderr, "a narrow judge differs from the portable loop: %s\n", narrow.c_str());
     __builtin_trap();

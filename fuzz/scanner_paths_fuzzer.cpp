@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_case.h"
-#include "scan_lockstep.h"
 #include "kernel_paths.h"
+#include "scan_lockstep.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace runavg;

@@ -44,8 +44,7 @@ inline std::ostream& operator<<(std::ostream& out, const AdvanceCase& c) {
 
 inline ExactSum sum_of(const Chunk& chunk) {
   if (chunk.count == 0) return 0;
-  return ExactSum::repeated(chunk.value, static_cast<std::uint64_t>(chunk.count - 1)) +
-         chunk.odd;
+  return ExactSum::repeated(chunk.value, static_cast<std::uint64_t>(chunk.count - 1)) + chunk.odd;
 }
 
 inline void add_to(ExactModel& model, const Chunk& chunk) {
@@ -82,8 +81,8 @@ inline std::string advance_difference(const AdvanceCase& c) {
     const auto near = [&](std::int64_t d) {
       return static_cast<std::int32_t>(std::clamp<std::int64_t>(average + d, kMin, kMax));
     };
-    for (const std::int32_t probe : {kMin, kMin + 1, -1, 0, kMax - 1, kMax, near(-1), near(0),
-                                     near(1)}) {
+    for (const std::int32_t probe :
+         {kMin, kMin + 1, -1, 0, kMax - 1, kMax, near(-1), near(0), near(1)}) {
       RunningJudge copy = judge;
       char letter = 0;
       copy.judge(std::span<const std::int32_t>(&probe, 1), &letter);
@@ -115,7 +114,10 @@ inline AdvanceCase decode_advance_case(std::string_view bytes) {
                                      std::numeric_limits<std::int32_t>::min() + 1,
                                      std::numeric_limits<std::int32_t>::max(),
                                      std::numeric_limits<std::int32_t>::max() - 1,
-                                     0, 1, -1, -2};
+                                     0,
+                                     1,
+                                     -1,
+                                     -2};
   AdvanceCase c;
   if (bytes.empty()) return c;
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
@@ -137,13 +139,26 @@ inline AdvanceCase decode_advance_case(std::string_view bytes) {
     const std::int64_t room = RunningJudge::kMaxCount - total;
     std::int64_t count = 0;
     switch (kind & 7) {
-      case 0: count = static_cast<std::int64_t>(raw % 4096); break;
-      case 1: count = (std::int64_t{1} << 19) + offset; break;
-      case 2: count = (std::int64_t{1} << 31) + offset; break;
-      case 3: count = (std::int64_t{1} << 32) + offset; break;
-      case 4: count = (std::int64_t{1} << 61) + offset; break;
-      case 5: count = room - (offset & 3); break;
-      default: count = static_cast<std::int64_t>(raw % (std::uint64_t{1} << 62));
+      case 0:
+        count = static_cast<std::int64_t>(raw % 4096);
+        break;
+      case 1:
+        count = (std::int64_t{1} << 19) + offset;
+        break;
+      case 2:
+        count = (std::int64_t{1} << 31) + offset;
+        break;
+      case 3:
+        count = (std::int64_t{1} << 32) + offset;
+        break;
+      case 4:
+        count = (std::int64_t{1} << 61) + offset;
+        break;
+      case 5:
+        count = room - (offset & 3);
+        break;
+      default:
+        count = static_cast<std::int64_t>(raw % (std::uint64_t{1} << 62));
     }
     count = std::clamp<std::int64_t>(count, 0, room);
     const auto pick = [&](bool edge, std::size_t from) {

@@ -66,7 +66,8 @@ std::string differs_from_reference(const std::string& text, const KernelResult& 
   }
   ScanState state;
   std::vector<std::int32_t> expected(text.size() + 1);
-  const ScanStep step = scan_reference(state, std::string_view(text).substr(0, run.consumed), expected);
+  const ScanStep step =
+      scan_reference(state, std::string_view(text).substr(0, run.consumed), expected);
   if (step.count != run.count) {
     return std::to_string(run.count) + " values, expected " + std::to_string(step.count);
   }
@@ -108,7 +109,8 @@ TEST_P(BlockKernelTest, TakesEveryBlockItselfAndGivesTheReferenceValues) {
     } else {
       EXPECT_LE(result.run.consumed, input.refused_at) << input.name << ": " << input.text;
       // Every block before the one with the value out of range is its own.
-      EXPECT_GT(result.run.consumed + GetParam().block_size, input.refused_at) << input.name << ": " << input.text;
+      EXPECT_GT(result.run.consumed + GetParam().block_size, input.refused_at)
+          << input.name << ": " << input.text;
     }
   }
 }
@@ -120,12 +122,12 @@ TEST_P(BlockKernelTest, NeverFillsItsRoomNorWritesPastIt) {
       EXPECT_LT(result.run.count, room) << input.name << ", room " << room << ": " << input.text;
       EXPECT_EQ(differs_from_reference(input.text, result), "")
           << input.name << ", room " << room << ": " << input.text;
-      const auto past = std::find_if(result.values.begin() + static_cast<std::ptrdiff_t>(room),
-                                     result.values.end(),
-                                     [](std::int32_t value) { return value != kUnwritten; });
+      const auto past =
+          std::find_if(result.values.begin() + static_cast<std::ptrdiff_t>(room),
+                       result.values.end(), [](std::int32_t value) { return value != kUnwritten; });
       EXPECT_TRUE(past == result.values.end())
-          << input.name << ", room " << room << ": wrote value "
-          << past - result.values.begin() << ": " << input.text;
+          << input.name << ", room " << room << ": wrote value " << past - result.values.begin()
+          << ": " << input.text;
     }
   }
 }

@@ -168,8 +168,8 @@ pid_t spawn(const char* application, const std::string& command_line, HANDLE in,
   const std::wstring wide_application = application ? wide(application) : std::wstring{};
   std::wstring block = environment_block(environment);
   check(::CreateProcessW(application ? wide_application.c_str() : nullptr, wide_command_line.data(),
-                         nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                         nullptr, &startup, &started) != 0,
+                         nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr,
+                         &startup, &started) != 0,
         "CreateProcess");
   ::CloseHandle(started.hThread);
   const auto id = static_cast<pid_t>(started.dwProcessId);
@@ -188,7 +188,7 @@ Child::Child(const Streams& streams, const std::vector<std::string>& arguments,
   if (streams.out < 0 && !streams.close_out) out_pipe = make_pipe(false);
   const Pipe err_pipe = make_pipe(false);
   HANDLE child_in = streams.in >= 0 ? inheritable_copy(streams.in) : in_pipe.child;
-  HANDLE child_out = streams.close_out       ? nullptr
+  HANDLE child_out = streams.close_out  ? nullptr
                      : streams.out >= 0 ? inheritable_copy(streams.out)
                                         : out_pipe.child;
   HANDLE child_err = err_pipe.child;

@@ -24,7 +24,7 @@ using testing::RecordingSink;
 
 struct FakeFile {
   std::string bytes;
-  bool regular = false;      // offers positioned reads
+  bool regular = false;  // offers positioned reads
   ErrorCode open_error = 0;
   ErrorCode read_error = 0;  // once its bytes are read
   FileAccess access = FileAccess::read;
@@ -33,8 +33,12 @@ struct FakeFile {
 FakeFile text(std::string bytes) { return {std::move(bytes), false, 0, 0}; }
 FakeFile regular_file(std::string bytes) { return {std::move(bytes), true, 0, 0}; }
 FakeFile unopenable(ErrorCode error) { return {"", false, error, 0}; }
-FakeFile unreadable_after(std::string bytes, ErrorCode error) { return {std::move(bytes), false, 0, error}; }
-FakeFile mapped_file(std::string bytes) { return {std::move(bytes), true, 0, 0, FileAccess::mapped}; }
+FakeFile unreadable_after(std::string bytes, ErrorCode error) {
+  return {std::move(bytes), false, 0, error};
+}
+FakeFile mapped_file(std::string bytes) {
+  return {std::move(bytes), true, 0, 0, FileAccess::mapped};
+}
 
 // Opens the files it was given, and keeps what was asked of them.
 class FakeInputs final : public InputOpener {

@@ -14,9 +14,9 @@
 
 #include "driver_runs.h"
 #include "judge.h"
+#include "kernel_paths.h"
 #include "platform.h"
 #include "printers.h"
-#include "kernel_paths.h"
 
 namespace runavg {
 namespace {
@@ -31,9 +31,7 @@ constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 
 // The most is one per CPU the process may use, as a run takes by default:
 // hardware_concurrency counts every CPU, even those the affinity mask rules out.
-std::vector<unsigned> thread_counts() {
-  return {2, 3, std::max(2U, platform::usable_cpus())};
-}
+std::vector<unsigned> thread_counts() { return {2, 3, std::max(2U, platform::usable_cpus())}; }
 
 struct NamedLimits {
   const char* name;
@@ -74,8 +72,10 @@ std::string join(const std::vector<std::string>& tokens, std::mt19937& random) {
   std::string text;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     text += tokens[i];
-    const bool next_signed = i + 1 < tokens.size() && (tokens[i + 1][0] == '-' || tokens[i + 1][0] == '+');
-    const bool glue = next_signed && tokens[i].back() >= '0' && tokens[i].back() <= '9' && pick(random) < 3;
+    const bool next_signed =
+        i + 1 < tokens.size() && (tokens[i + 1][0] == '-' || tokens[i + 1][0] == '+');
+    const bool glue =
+        next_signed && tokens[i].back() >= '0' && tokens[i].back() <= '9' && pick(random) < 3;
     if (!glue) text += kSeparators[pick(random)];
   }
   return text;
@@ -123,7 +123,8 @@ class ParallelRun : public ::testing::TestWithParam<std::tuple<KernelPath, FileA
 
   DriverRun parallel(MemoryFile& file, unsigned threads, ChunkLimits limits = {},
                      std::size_t sink_capacity = kUnlimited) const {
-    DriverRun run = testing::run_parallel(file, threads, limits, RecordingSink(sink_capacity), kernels_);
+    DriverRun run =
+        testing::run_parallel(file, threads, limits, RecordingSink(sink_capacity), kernels_);
     EXPECT_EQ(file.unguarded_lends(), 0) << "mapped bytes touched outside a guard";
     return run;
   }
@@ -137,8 +138,8 @@ class ParallelRun : public ::testing::TestWithParam<std::tuple<KernelPath, FileA
       for (const unsigned threads : thread_counts()) {
         const DriverRun actual = parallel(file, threads, limits.limits, sink_capacity);
         ASSERT_EQ(testing::difference(expected, actual), "")
-            << limits.name << ", " << threads
-            << " threads, text " << ::testing::PrintToString(text);
+            << limits.name << ", " << threads << " threads, text "
+            << ::testing::PrintToString(text);
       }
     }
   }
@@ -175,7 +176,8 @@ TEST_P(ParallelRun, OnlyTheFirstEndingCounts) {
   for (const auto& [first, second] : pairs) {
     for (std::size_t at = 0; at < tokens.size(); at += 3) {
       for (std::size_t later = at + 1; later < tokens.size(); later += 4) {
-        SCOPED_TRACE(::testing::Message() << first << " at " << at << ", " << second << " at " << later);
+        SCOPED_TRACE(::testing::Message()
+                     << first << " at " << at << ", " << second << " at " << later);
         std::vector<std::string> text = tokens;
         text[at] = first;
         text[later] = second;
@@ -203,8 +205,8 @@ TEST_P(ParallelRun, WriteErrorStopsTheRunAtTheSameByte) {
   std::vector<std::string> tokens = make_tokens(random, 60);
   tokens.emplace_back("-1");
   const std::string text = join(tokens, random);
-  for (const std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{17}, std::size_t{58},
-                                     std::size_t{59}, std::size_t{60}}) {
+  for (const std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{17},
+                                     std::size_t{58}, std::size_t{59}, std::size_t{60}}) {
     SCOPED_TRACE(::testing::Message() << "sink takes " << capacity << " bytes");
     expect_same_as_single(text, capacity);
   }
@@ -240,16 +242,18 @@ TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEndsWithRealChunks) {
       text.reserve(count * width);
       while (text.size() < count * width) text += c.value + c.separator;
       for (const char* const ending : {"-1", "x"}) {
-        for (const std::size_t at : {std::size_t{0}, c.edge - 1, c.edge, c.edge + 1, 2 * c.edge, count - 1}) {
-          SCOPED_TRACE(::testing::Message() << "\"" << ending << "\" as token " << at << " of " << first
-                                          << ", " << c.value << ", ...");
+        for (const std::size_t at :
+             {std::size_t{0}, c.edge - 1, c.edge, c.edge + 1, 2 * c.edge, count - 1}) {
+          SCOPED_TRACE(::testing::Message() << "\"" << ending << "\" as token " << at << " of "
+                                            << first << ", " << c.value << ", ...");
           // The ending starts where token `at` started; what follows moves a little.
-          const std::string with_ending = text.substr(0, at * width) + ending + c.separator +
-                                          text.substr((at + 1) * width);
+          const std::string with_ending =
+              text.substr(0, at * width) + ending + c.separator + text.substr((at + 1) * width);
           const DriverRun expected = single(with_ending);
           MemoryFile file = file_of(with_ending);
           for (const unsigned threads : thread_counts()) {
-            ASSERT_EQ(testing::difference(expected, parallel(file, threads)), "") << threads << " threads";
+            ASSERT_EQ(testing::difference(expected, parallel(file, threads)), "")
+                << threads << " threads";
           }
         }
       }
@@ -294,7 +298,8 @@ TEST_P(ParallelRun, ReadErrorEndsTheRunUnlessAnEarlierChunkDid) {
   const std::string clean = join(tokens, random);
   const std::string before = join({tokens.begin(), tokens.begin() + 40}, random);
   const std::size_t terminator_at = before.size();
-  const std::string terminated = before + "-1\n" + join({tokens.begin() + 40, tokens.end()}, random);
+  const std::string terminated =
+      before + "-1\n" + join({tokens.begin() + 40, tokens.end()}, random);
   struct Case {
     const char* name;
     const std::string& text;
@@ -346,10 +351,12 @@ TEST_P(ParallelRun, ReadErrorInRealChunksKeepsTheLettersBeforeIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DriverRun expected = single(c.text.substr(0, static_cast<std::size_t>(c.fail_from)), kUnlimited, EIO);
+    const DriverRun expected =
+        single(c.text.substr(0, static_cast<std::size_t>(c.fail_from)), kUnlimited, EIO);
     MemoryFile file = file_of(c.text, c.fail_from);
     for (const unsigned threads : thread_counts()) {
-      ASSERT_EQ(testing::difference(expected, parallel(file, threads)), "") << threads << " threads";
+      ASSERT_EQ(testing::difference(expected, parallel(file, threads)), "")
+          << threads << " threads";
     }
   }
 }
@@ -385,7 +392,9 @@ TEST_P(ParallelRun, GivesTheSingleThreadResultOnAFileThatChanged) {
     SCOPED_TRACE(c.name);
     const bool unreadable = access() == FileAccess::mapped && c.told_size > c.now.size();
     const DriverRun expected = single(c.now, kUnlimited, unreadable ? kFileShrank : 0);
-    const auto difference = [&](const DriverRun& run) { return testing::difference(expected, run); };
+    const auto difference = [&](const DriverRun& run) {
+      return testing::difference(expected, run);
+    };
     MemoryFile file = file_of(c.now, std::numeric_limits<std::uint64_t>::max(), c.told_size);
     for (const NamedLimits& limits : kSmallLimits) {
       for (const unsigned threads : thread_counts()) {
@@ -413,7 +422,8 @@ TEST_P(ParallelRun, GivesTheSingleThreadResultOnAStaleSize) {
     SCOPED_TRACE(::testing::Message() << text.size() << " bytes");
     const DriverRun expected = single(text);
     for (const std::uint64_t more : {std::uint64_t{1}, std::uint64_t{100}, std::uint64_t{5000}}) {
-      MemoryFile file = file_of(text, std::numeric_limits<std::uint64_t>::max(), text.size() + more);
+      MemoryFile file =
+          file_of(text, std::numeric_limits<std::uint64_t>::max(), text.size() + more);
       file.stale_size = true;
       for (const NamedLimits& limits : kSmallLimits) {
         for (const unsigned threads : thread_counts()) {
@@ -477,21 +487,23 @@ TEST_P(ParallelRun, GoesOnFromTheJudgeItIsGivenAndLeavesItAfterTheFile) {
         char from_single = 0;
         char from_parallel = 0;
         RunningJudge(single_judge).judge(std::span<const std::int32_t>(&probe, 1), &from_single);
-        RunningJudge(parallel_judge).judge(std::span<const std::int32_t>(&probe, 1), &from_parallel);
-        EXPECT_EQ(from_parallel, from_single) << "next value " << probe << ", " << threads << " threads";
+        RunningJudge(parallel_judge)
+            .judge(std::span<const std::int32_t>(&probe, 1), &from_parallel);
+        EXPECT_EQ(from_parallel, from_single)
+            << "next value " << probe << ", " << threads << " threads";
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ParallelRun,
-    ::testing::Combine(::testing::ValuesIn(kKernelPaths),
-                       ::testing::Values(FileAccess::read, FileAccess::mapped)),
-    [](const auto& test) {
-      return std::string{path_name(std::get<KernelPath>(test.param))} +
-             (std::get<FileAccess>(test.param) == FileAccess::mapped ? "_mapped" : "_read");
-    });
+INSTANTIATE_TEST_SUITE_P(Paths, ParallelRun,
+                         ::testing::Combine(::testing::ValuesIn(kKernelPaths),
+                                            ::testing::Values(FileAccess::read,
+                                                              FileAccess::mapped)),
+                         [](const auto& test) {
+  return std::string{path_name(std::get<KernelPath>(test.param))} +
+         (std::get<FileAccess>(test.param) == FileAccess::mapped ? "_mapped" : "_read");
+});
 
 }  // namespace
 }  // namespace runavg

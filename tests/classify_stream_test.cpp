@@ -57,21 +57,21 @@ TEST_P(ClassifyLayouts, WritesTheLettersAndEndsAsExpected) {
 }
 
 const LayoutCase kLayouts[] = {
-        LayoutCase{"OnePerLine", "10\n20\n5\n-1\n", "ABB", Ending::terminator},
-        LayoutCase{"OneLine", "10 20 5 -1", "ABB", Ending::terminator},
-        LayoutCase{"Tabs", "10\t20\t5\t-1", "ABB", Ending::terminator},
-        LayoutCase{"CrLfLines", "10\r\n20\r\n5\r\n-1\r\n", "ABB", Ending::terminator},
-        LayoutCase{"SignsAndZeros", "+7 007 -01", "BB", Ending::terminator},
-        LayoutCase{"NothingAfterTheTerminatorIsJudged", "-1 5 6", "", Ending::terminator},
-        LayoutCase{"TextAfterTheTerminatorIsNotRead", "-1 junk", "", Ending::terminator},
-        LayoutCase{"OutOfRangeAfterTheTerminatorIsNotRead", "5 -1 99999999999", "B",
-                   Ending::terminator},
-        LayoutCase{"TerminatorEndedByTheEndOfInput", "5 -1", "B", Ending::terminator},
-        LayoutCase{"EmptyInput", "", "", Ending::end_of_input},
-        LayoutCase{"NoTerminator", "1 2 3", "AA", Ending::end_of_input},
-        LayoutCase{"NotAnInteger", "1 2 x 3 -1", "A", Ending::scan_failure},
-        LayoutCase{"SignAlone", "1 2 -", "A", Ending::scan_failure},
-        LayoutCase{"OutOfRange", "1 2147483648 -1", "", Ending::scan_failure},
+    LayoutCase{"OnePerLine", "10\n20\n5\n-1\n", "ABB", Ending::terminator},
+    LayoutCase{"OneLine", "10 20 5 -1", "ABB", Ending::terminator},
+    LayoutCase{"Tabs", "10\t20\t5\t-1", "ABB", Ending::terminator},
+    LayoutCase{"CrLfLines", "10\r\n20\r\n5\r\n-1\r\n", "ABB", Ending::terminator},
+    LayoutCase{"SignsAndZeros", "+7 007 -01", "BB", Ending::terminator},
+    LayoutCase{"NothingAfterTheTerminatorIsJudged", "-1 5 6", "", Ending::terminator},
+    LayoutCase{"TextAfterTheTerminatorIsNotRead", "-1 junk", "", Ending::terminator},
+    LayoutCase{"OutOfRangeAfterTheTerminatorIsNotRead", "5 -1 99999999999", "B",
+               Ending::terminator},
+    LayoutCase{"TerminatorEndedByTheEndOfInput", "5 -1", "B", Ending::terminator},
+    LayoutCase{"EmptyInput", "", "", Ending::end_of_input},
+    LayoutCase{"NoTerminator", "1 2 3", "AA", Ending::end_of_input},
+    LayoutCase{"NotAnInteger", "1 2 x 3 -1", "A", Ending::scan_failure},
+    LayoutCase{"SignAlone", "1 2 -", "A", Ending::scan_failure},
+    LayoutCase{"OutOfRange", "1 2147483648 -1", "", Ending::scan_failure},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ClassifyLayouts, ::testing::ValuesIn(kLayouts),
@@ -85,9 +85,8 @@ TEST(ClassifyStream, SaysWhereTheTerminatorsTextEnds) {
     std::uint64_t used;
   };
   const Case cases[] = {
-      {"1 2 -1 5 6", 6},  {"-1", 2},      {"-1\n", 2},       {"5 -1\n7\n", 4},
-      {"1 -1-1", 4},      {"+0 -001 7", 7}, {"  \n -1", 6},     {"1\r\n-1\r\n", 5},
-      {"3 -0001", 7},
+      {"1 2 -1 5 6", 6}, {"-1", 2},      {"-1\n", 2},        {"5 -1\n7\n", 4}, {"1 -1-1", 4},
+      {"+0 -001 7", 7},  {"  \n -1", 6}, {"1\r\n-1\r\n", 5}, {"3 -0001", 7},
   };
   for (const Case& c : cases) {
     for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
@@ -262,10 +261,11 @@ TEST_P(ClassifyFile, EndsAtAReadErrorOrWhereTheFileShrank) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ClassifyFile, ::testing::Values(FileAccess::read, FileAccess::mapped),
+INSTANTIATE_TEST_SUITE_P(Files, ClassifyFile,
+                         ::testing::Values(FileAccess::read, FileAccess::mapped),
                          [](const auto& test) {
-                           return test.param == FileAccess::mapped ? "Mapped" : "Read";
-                         });
+  return test.param == FileAccess::mapped ? "Mapped" : "Read";
+});
 
 }  // namespace
 }  // namespace runavg

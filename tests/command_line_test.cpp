@@ -11,10 +11,18 @@ namespace runavg {
 
 void PrintTo(Command command, std::ostream* out) {
   switch (command) {
-    case Command::classify: *out << "classify"; return;
-    case Command::help: *out << "help"; return;
-    case Command::version: *out << "version"; return;
-    case Command::unknown_argument: *out << "unknown_argument"; return;
+    case Command::classify:
+      *out << "classify";
+      return;
+    case Command::help:
+      *out << "help";
+      return;
+    case Command::version:
+      *out << "version";
+      return;
+    case Command::unknown_argument:
+      *out << "unknown_argument";
+      return;
   }
   *out << "Command " << static_cast<int>(command);
 }

@@ -11,9 +11,7 @@
 namespace runavg {
 namespace {
 
-std::string shown(std::optional<unsigned> cpus) {
-  return cpus ? std::to_string(*cpus) : "none";
-}
+std::string shown(std::optional<unsigned> cpus) { return cpus ? std::to_string(*cpus) : "none"; }
 
 TEST(CpuQuota, ReadsCgroupV2CpuMax) {
   struct Case {

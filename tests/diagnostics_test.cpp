@@ -76,8 +76,9 @@ TEST(FailureMessage, NamesEachEnding) {
 // change the terminal or the line shows escaped; a backslash, which parts
 // every Windows path, shows as it is.
 TEST(FailureMessage, EscapesTheFilesName) {
-  EXPECT_EQ(failure_message(in_file(io_failure(Ending::open_error), "a\nb \x1b[2J\xc3\xa9\""), "No"),
-            "runavg: cannot open a\\x0ab \\x1b[2J\\xc3\\xa9\\x22: No");
+  EXPECT_EQ(
+      failure_message(in_file(io_failure(Ending::open_error), "a\nb \x1b[2J\xc3\xa9\""), "No"),
+      "runavg: cannot open a\\x0ab \\x1b[2J\\xc3\\xa9\\x22: No");
   EXPECT_EQ(failure_message(in_file(io_failure(Ending::read_error), "C:\\data\\n.txt"), "No"),
             "runavg: cannot read C:\\data\\n.txt: No");
 }

@@ -25,28 +25,33 @@ inline std::string driver_case_difference(std::string_view bytes) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
   const ChunkLimits limits{.bytes = 1 + byte(0) % 32u, .values = 1 + byte(1) % 8u};
   const unsigned threads = 2 + byte(2) % 3u;
-  const std::optional<Kernels> kernels = kernels_for(kKernelPaths[byte(3) % std::size(kKernelPaths)]);
+  const std::optional<Kernels> kernels =
+      kernels_for(kKernelPaths[byte(3) % std::size(kKernelPaths)]);
   if (!kernels) return {};
   const std::size_t sink_capacity =
       byte(4) == 255 ? std::numeric_limits<std::size_t>::max() : std::size_t{byte(4)};
   const std::string text{bytes.substr(kDriverCaseHeader)};
   const int size_off = byte(5) % 17 - 8;
-  const std::uint64_t told_size =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(text.size()) + size_off));
+  const std::uint64_t told_size = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(text.size()) + size_off));
   const DriverRun expected = run_stream(text, 3, RecordingSink(sink_capacity), *kernels);
   MemoryFile file(text, std::numeric_limits<std::uint64_t>::max(), told_size);
-  const DriverRun actual = run_parallel(file, threads, limits, RecordingSink(sink_capacity), *kernels);
+  const DriverRun actual =
+      run_parallel(file, threads, limits, RecordingSink(sink_capacity), *kernels);
   if (std::string read = difference(expected, actual); !read.empty()) return "read: " + read;
   // Mapped at the told size, a file that shrank cannot be read to the end
   // it was mapped at: the run gives what one thread gives on a file whose
   // read fails at its new end.
   MemoryFile mapped(text, std::numeric_limits<std::uint64_t>::max(), told_size, FileAccess::mapped);
-  const DriverRun lent = run_parallel(mapped, threads, limits, RecordingSink(sink_capacity), *kernels);
+  const DriverRun lent =
+      run_parallel(mapped, threads, limits, RecordingSink(sink_capacity), *kernels);
   if (mapped.unguarded_lends() != 0) return "mapped: bytes lent outside a guard";
   const DriverRun expected_mapped =
-      told_size > text.size() ? run_stream(text, 3, RecordingSink(sink_capacity), *kernels, kFileShrank)
-                              : expected;
-  if (std::string mapped_difference = difference(expected_mapped, lent); !mapped_difference.empty()) {
+      told_size > text.size()
+          ? run_stream(text, 3, RecordingSink(sink_capacity), *kernels, kFileShrank)
+          : expected;
+  if (std::string mapped_difference = difference(expected_mapped, lent);
+      !mapped_difference.empty()) {
     return "mapped: " + mapped_difference;
   }
   return {};

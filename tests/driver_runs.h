@@ -37,7 +37,8 @@ inline DriverRun run_parallel(MemoryFile& file, unsigned threads, ChunkLimits li
 
 inline std::string describe(const Outcome& outcome) {
   std::string text = failure_message(outcome, "error " + std::to_string(outcome.error));
-  if (outcome.ending == Ending::terminator) text = "terminator, " + std::to_string(outcome.used) + " bytes used";
+  if (outcome.ending == Ending::terminator)
+    text = "terminator, " + std::to_string(outcome.used) + " bytes used";
   return text;
 }
 

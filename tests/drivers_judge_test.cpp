@@ -82,26 +82,23 @@ TEST_P(DriverJudge, IsTheOneOfItsKernels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, DriverJudge,
-    ::testing::Values(
-        DriverCase{"Stream",
-                   [](const std::string& text, RecordingSink& sink, Kernels kernels) {
-                     PieceSource source({text});
-                     return classify_stream(source, sink, kernels);
-                   }},
-        // Chunks small enough that every thread judges some of them.
-        DriverCase{"Parallel",
-                   [](const std::string& text, RecordingSink& sink, Kernels kernels) {
-                     MemoryFile file(text);
-                     return classify_parallel(file, sink, 4, kernels,
-                                              ChunkLimits{.bytes = 64, .values = 64});
-                   }},
-        DriverCase{"Inputs",
-                   [](const std::string& text, RecordingSink& sink, Kernels kernels) {
-                     OneStream opener(text);
-                     const std::vector<std::string> names{"-"};
-                     return classify_inputs(names, opener, sink, kernels,
-                                            [](std::uint64_t) { return 1U; });
-                   }}),
+    ::testing::Values(DriverCase{"Stream",
+                                 [](const std::string& text, RecordingSink& sink, Kernels kernels) {
+  PieceSource source({text});
+  return classify_stream(source, sink, kernels);
+                                 }},
+                      // Chunks small enough that every thread judges some of them.
+                      DriverCase{"Parallel",
+                                 [](const std::string& text, RecordingSink& sink, Kernels kernels) {
+  MemoryFile file(text);
+  return classify_parallel(file, sink, 4, kernels, ChunkLimits{.bytes = 64, .values = 64});
+                                 }},
+    DriverCase{"Inputs",
+               [](const std::string& text, RecordingSink& sink, Kernels kernels) {
+  OneStream opener(text);
+  const std::vector<std::string> names{"-"};
+  return classify_inputs(names, opener, sink, kernels, [](std::uint64_t) { return 1U; });
+               }}),
     [](const auto& test) { return test.param.name; });
 
 }  // namespace

@@ -81,9 +81,11 @@ TEST(EndToEndErrors, NamedFilesThatCannotBeOpenedOrRead) {
     std::string message;
   };
   const Case cases[] = {
-      {folder + "/missing", "runavg: cannot open " + folder + "/missing: No such file or directory"},
+      {folder + "/missing",
+       "runavg: cannot open " + folder + "/missing: No such file or directory"},
       {folder, "runavg: cannot read " + folder + ": Is a directory"},
-      {folder + "/\x1b[2Jgone\n", "runavg: cannot open " + folder + "/\\x1b[2Jgone\\x0a: No such file or directory"},
+      {folder + "/\x1b[2Jgone\n",
+       "runavg: cannot open " + folder + "/\\x1b[2Jgone\\x0a: No such file or directory"},
   };
   for (const Case& c : cases) {
     Child child({}, {numbers, c.operand});
@@ -243,8 +245,8 @@ class ForegroundJob {
       ::setpgid(0, 0);
       ::signal(SIGTTOU, SIG_IGN);  // taking the terminal from the background
       ::tcsetpgrp(terminal, ::getpid());
-      for (const int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU,
-                                      SIGPIPE, SIGCHLD}) {
+      for (const int signal_number :
+           {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGCHLD}) {
         ::signal(signal_number, SIG_DFL);
       }
       sigset_t none;
@@ -271,8 +273,7 @@ class ForegroundJob {
   }
 
   bool read_report(void* into, std::size_t size, double seconds) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
@@ -312,7 +313,9 @@ class Console : public ::testing::Test {
     ::close(slave_);
   }
 
-  void type(std::string_view keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void type(std::string_view keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   // Reads what the terminal shows until `wanted` appears or time runs out.
   std::string screen_until(std::string_view wanted, double seconds = 10, std::size_t from = 0) {
@@ -469,8 +472,7 @@ TEST_F(Console, GivesTheTerminalBackWhileStoppedAndWaitsForOneKeyAfterward) {
   EXPECT_TRUE(wait_for_raw_settings(true)) << "continued, the wait is in its own settings again";
   type("k");  // one key, no Enter
   status = job.next_status();
-  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-      << describe_status(status);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe_status(status);
   const std::string after = screen_until("\n", 2, shown.size()).substr(shown.size());
   EXPECT_EQ(after, "\r\n") << "the key is not echoed";
   expect_settings_unchanged();
@@ -508,7 +510,8 @@ TEST_F(Console, NoPauseAfterHelp) {
 class InputFile {
  public:
   InputFile(const std::string& name, std::string text)
-      : path_(::testing::TempDir() + name + "." + std::to_string(::getpid())), text_(std::move(text)) {
+      : path_(::testing::TempDir() + name + "." + std::to_string(::getpid())),
+        text_(std::move(text)) {
     std::ofstream{path_, std::ios::binary} << text_;
   }
   InputFile(const InputFile&) = delete;

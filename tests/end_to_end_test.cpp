@@ -152,14 +152,21 @@ TEST_P(EndToEndArguments, AnswerWithoutReadingInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, EndToEndArguments,
-    ::testing::Values(
-        ArgumentCase{"Help", {"--help"}, text_lines("Usage: runavg [--help | --version] [FILE]...\n"), "", 0},
-        ArgumentCase{"ShortHelp", {"-h"}, text_lines("Usage: runavg [--help | --version] [FILE]...\n"), "", 0},
-        ArgumentCase{"Unknown",
-                     {"--nope"},
-                     "",
-                     "runavg: unknown argument \"--nope\" (try \"runavg --help\")",
-                     2}),
+    ::testing::Values(ArgumentCase{"Help",
+                                   {"--help"},
+                                   text_lines("Usage: runavg [--help | --version] [FILE]...\n"),
+                                   "",
+                                   0},
+                      ArgumentCase{"ShortHelp",
+                                   {"-h"},
+                                   text_lines("Usage: runavg [--help | --version] [FILE]...\n"),
+                                   "",
+                                   0},
+                      ArgumentCase{"Unknown",
+                                   {"--nope"},
+                                   "",
+                                   "runavg: unknown argument \"--nope\" (try \"runavg --help\")",
+                                   2}),
     [](const auto& test) { return test.param.name; });
 
 // Tells apart the files of test programs that run at the same time.
@@ -201,12 +208,21 @@ TEST_F(FileOperands, ReadsTheFilesInOrderAsOneInput) {
       {"a number ends with its file", {{"a", "1 12"}, {"b", "3 -1"}}, "ABB", "", 0},
       {"one file", {{"a", "10\n20\n5\n-1\n"}}, "ABB", "", 0},
       {"an empty file between", {{"a", "1 12"}, {"e", ""}, {"b", "3 -1"}}, "ABB", "", 0},
-      {"failure in the second file", {{"a", "1 2\n3\n"}, {"b", "4\n5 x"}}, "AAAA",
-       "runavg: FILE: line 2: not an integer: \"x\"", 1},
-      {"out of range in the second file", {{"a", "1\n"}, {"b", "\n\n2147483648 -1"}}, "",
-       "runavg: FILE: line 3: out of range: \"2147483648\"", 1},
-      {"every file ends first", {{"a", "1"}, {"b", "2"}}, "A",
-       "runavg: input ended before the terminator -1", 1},
+      {"failure in the second file",
+       {{"a", "1 2\n3\n"}, {"b", "4\n5 x"}},
+       "AAAA",
+       "runavg: FILE: line 2: not an integer: \"x\"",
+       1},
+      {"out of range in the second file",
+       {{"a", "1\n"}, {"b", "\n\n2147483648 -1"}},
+       "",
+       "runavg: FILE: line 3: out of range: \"2147483648\"",
+       1},
+      {"every file ends first",
+       {{"a", "1"}, {"b", "2"}},
+       "A",
+       "runavg: input ended before the terminator -1",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,7 +237,8 @@ TEST_F(FileOperands, ReadsTheFilesInOrderAsOneInput) {
     const Finished run = child.finish();
     EXPECT_EQ(run.out, c.letters + closing_output());
     std::string message = c.message;
-    if (const auto at = message.find("FILE"); at != std::string::npos) message.replace(at, 4, b_path);
+    if (const auto at = message.find("FILE"); at != std::string::npos)
+      message.replace(at, 4, b_path);
     EXPECT_EQ(run.err, message.empty() ? "" : error_line(message));
     EXPECT_EQ(run.exit.status, c.status);
   }
@@ -276,7 +293,8 @@ TEST_F(FileOperands, DoubleDashEndsTheOptions) {
     child.close_input();  // a closing pause must not wait for a key
     const Finished run = child.finish();
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, error_line("runavg: unknown argument \"" + name + "\" (try \"runavg --help\")"));
+    EXPECT_EQ(run.err,
+              error_line("runavg: unknown argument \"" + name + "\" (try \"runavg --help\")"));
     EXPECT_EQ(run.exit.status, 2);
   }
   std::filesystem::remove(name);
@@ -324,8 +342,8 @@ TEST(EndToEndThreads, EveryThreadCountGivesWhatOneThreadGives) {
       {"not an integer near the end", values + " 12 zz -1\n", 1, count, false},
       {"no terminator", values, 1, count - 1, true},
       {"out of range in the middle", half + "2147483648 " + values + "-1\n", 1,
-       static_cast<std::size_t>(std::count_if(half.begin(), half.end(),
-                                              [](char c) { return c == ' ' || c == '\n'; })) -
+       static_cast<std::size_t>(
+           std::count_if(half.begin(), half.end(), [](char c) { return c == ' ' || c == '\n'; })) -
            1,
        false},
   };
@@ -345,8 +363,8 @@ TEST(EndToEndThreads, EveryThreadCountGivesWhatOneThreadGives) {
       SCOPED_TRACE(std::string{c.name} + (named ? ", named" : ", on standard input"));
       EXPECT_EQ(one.exit.status, c.status);
       EXPECT_EQ(one.out.size(), c.letters + closing_output().size());
-      for (const std::optional<std::string>& threads : {std::optional<std::string>{"2"},
-                                                       std::optional<std::string>{}}) {
+      for (const std::optional<std::string>& threads :
+           {std::optional<std::string>{"2"}, std::optional<std::string>{}}) {
         const Finished many = run(threads);
         const std::string how = "RUNAVG_THREADS=" + threads.value_or("(unset)");
         EXPECT_TRUE(many.out == one.out) << how << ": other letters";

@@ -137,7 +137,8 @@ TEST(EndToEndErrors, NoStandardOutputHandle) {
 TEST(EndToEndFileOperands, OpensANameOutsideTheCodePage) {
   wchar_t directory[MAX_PATH];
   ASSERT_NE(::GetTempPathW(MAX_PATH, directory), 0U);
-  const std::wstring name = std::wstring{directory} + L"runavg-\u0447\u0438\u0441\u043b\u0430-\u6570.txt";
+  const std::wstring name =
+      std::wstring{directory} + L"runavg-\u0447\u0438\u0441\u043b\u0430-\u6570.txt";
   const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -162,8 +163,9 @@ TEST(EndToEndFileOperands, OpensANameOutsideTheCodePage) {
     Child child({}, {utf8});
     child.close_input();
     const Finished run = child.finish();
-    const std::string start = "runavg: cannot open " + utf8.substr(0, utf8.find("runavg-")) +
-                              "runavg-\\xd1\\x87\\xd0\\xb8\\xd1\\x81\\xd0\\xbb\\xd0\\xb0-\\xe6\\x95\\xb0.txt: ";
+    const std::string start =
+        "runavg: cannot open " + utf8.substr(0, utf8.find("runavg-")) +
+        "runavg-\\xd1\\x87\\xd0\\xb8\\xd1\\x81\\xd0\\xbb\\xd0\\xb0-\\xe6\\x95\\xb0.txt: ";
     EXPECT_EQ(run.err.substr(0, start.size()), start);
     EXPECT_EQ(run.exit.status, 1);
   }
@@ -183,11 +185,20 @@ TEST(EndToEndCtrlZ, EndsTheInputWhereverItStands) {
     long long used;  // where a file on standard input is left, with the terminator
   };
   const Case cases[] = {
-      {"after white space", "1 2 \x1a" "9 -1", "A", ended, -1},
+      {"after white space",
+       "1 2 \x1a"
+       "9 -1",
+       "A", ended, -1},
       {"at the start of a line", "1\r\n2\r\n\x1a\r\n3 -1\r\n", "A", ended, -1},
-      {"in a number", "3 12\x1a" "34 -1", "A", ended, -1},
+      {"in a number",
+       "3 12\x1a"
+       "34 -1",
+       "A", ended, -1},
       {"before text that is not a number", "4 9\x1ax -1", "A", ended, -1},
-      {"the first byte", "\x1a" "1 2 -1", "", ended, -1},
+      {"the first byte",
+       "\x1a"
+       "1 2 -1",
+       "", ended, -1},
       {"after the terminator", "5 -1\x1a", "B", "", 4},
   };
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "runavg-ctrl-z.txt";
@@ -214,10 +225,12 @@ TEST(EndToEndCtrlZ, EndsTheInputWhereverItStands) {
 TEST(EndToEndCtrlZ, EndsALargeFileOnEveryThreadCount) {
   std::string values;
   std::size_t count = 0;
-  for (; values.size() < (std::size_t{3} << 20); ++count) values += std::to_string(count % 1000) + "\r\n";
+  for (; values.size() < (std::size_t{3} << 20); ++count)
+    values += std::to_string(count % 1000) + "\r\n";
   const std::string input = values + "\x1a" + values + "-1\r\n";
   for (const std::optional<std::string>& threads :
-       {std::optional<std::string>{"1"}, std::optional<std::string>{"2"}, std::optional<std::string>{}}) {
+       {std::optional<std::string>{"1"}, std::optional<std::string>{"2"},
+        std::optional<std::string>{}}) {
     SCOPED_TRACE("RUNAVG_THREADS=" + threads.value_or("(unset)"));
     const Finished run = run_program(input, true, {{"RUNAVG_THREADS", threads}});
     EXPECT_EQ(run.out.size(), count - 1 + closing_output().size());
@@ -243,7 +256,8 @@ TEST(EndToEndCtrlZ, EndsStandardInputForEveryDash) {
     EXPECT_EQ(run.err, ended);
     EXPECT_EQ(run.exit.status, 1);
   }
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "runavg-ctrl-z-dashes.txt";
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "runavg-ctrl-z-dashes.txt";
   std::ofstream(path, std::ios::binary) << "1 2\x1a 7 3 -1";
   const int in = open_descriptor(path.string().c_str(), GENERIC_READ);
   ASSERT_GE(in, 0);
@@ -276,7 +290,9 @@ class TemporaryFolder {
   ~TemporaryFolder() { std::filesystem::remove_all(path_); }
 
   // The folder's path with `tail` after a backslash.
-  std::string name(std::string_view tail) const { return path_.string() + "\\" + std::string{tail}; }
+  std::string name(std::string_view tail) const {
+    return path_.string() + "\\" + std::string{tail};
+  }
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -294,7 +310,8 @@ Finished run_with_arguments(const std::vector<std::string>& arguments) {
 // their names whatever their case, each after the folder part as typed.
 TEST(EndToEndWildcards, AnOperandNamesTheFilesItMatchesInNameOrder) {
   // 1 and 12, 3, then the terminator: ABB in this order alone.
-  const TemporaryFolder folder{{"b.txt", "3 "}, {"a.txt", "1 12 "}, {"C.txt", "-1"}, {"a.dat", "x"}};
+  const TemporaryFolder folder{
+      {"b.txt", "3 "}, {"a.txt", "1 12 "}, {"C.txt", "-1"}, {"a.dat", "x"}};
   const std::string missing = "runavg: cannot open ";
   struct Case {
     const char* name;
@@ -306,13 +323,21 @@ TEST(EndToEndWildcards, AnOperandNamesTheFilesItMatchesInNameOrder) {
   const Case cases[] = {
       {"star", {folder.name("*.txt")}, "ABB", ""},
       {"question mark, after a slash", {folder.path().string() + "/?.txt"}, "ABB", ""},
-      {"among plain names", {folder.name("a.txt"), folder.name("b.*"), folder.name("C.txt")}, "ABB", ""},
+      {"among plain names",
+       {folder.name("a.txt"), folder.name("b.*"), folder.name("C.txt")},
+       "ABB",
+       ""},
       {"after --", {"--", folder.name("?.t*")}, "ABB", ""},
-      {"matching nothing", {folder.name("a.txt"), folder.name("*.zzz")}, "A",
+      {"matching nothing",
+       {folder.name("a.txt"), folder.name("*.zzz")},
+       "A",
        missing + folder.name("*.zzz") + ": " + no_file},
       {"only . and ..", {folder.name(".*")}, "", missing + folder.name(".*") + ": " + no_file},
-      {"in a missing folder", {folder.name("none\\*.txt")}, "",
-       missing + folder.name("none\\*.txt") + ": " + platform::describe_error(ERROR_PATH_NOT_FOUND)},
+      {"in a missing folder",
+       {folder.name("none\\*.txt")},
+       "",
+       missing + folder.name("none\\*.txt") + ": " +
+           platform::describe_error(ERROR_PATH_NOT_FOUND)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,7 +373,8 @@ TEST(EndToEndArgumentsOutput, HelpAndVersionEndTheirLinesInCrLf) {
     SCOPED_TRACE(option);
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(run.out.substr(run.out.size() - 2), "\r\n");
-    for (std::size_t at = run.out.find('\n'); at != std::string::npos; at = run.out.find('\n', at + 1)) {
+    for (std::size_t at = run.out.find('\n'); at != std::string::npos;
+         at = run.out.find('\n', at + 1)) {
       ASSERT_TRUE(at > 0 && run.out[at - 1] == '\r') << "a bare line feed at " << at;
     }
   }

@@ -36,8 +36,7 @@ class ExactModel {
     std::uint64_t quotient = 0;  // an average of 32-bit values needs no more
     std::uint64_t remainder = 0;
     for (int bit = 127; bit >= 0; --bit) {
-      const std::uint64_t next =
-          bit >= 64 ? (sum_.high >> (bit - 64)) & 1 : (sum_.low >> bit) & 1;
+      const std::uint64_t next = bit >= 64 ? (sum_.high >> (bit - 64)) & 1 : (sum_.low >> bit) & 1;
       const bool carry = remainder >> 63;
       remainder = (remainder << 1) | next;
       if (carry || remainder >= count_) {

@@ -55,7 +55,8 @@ class PieceSource final : public ByteSource {
   // `text` in pieces of `size` bytes, as a pipe might hand it out.
   static PieceSource in_pieces_of(std::string_view text, std::size_t size) {
     std::vector<std::string> pieces;
-    for (std::size_t at = 0; at < text.size(); at += size) pieces.emplace_back(text.substr(at, size));
+    for (std::size_t at = 0; at < text.size(); at += size)
+      pieces.emplace_back(text.substr(at, size));
     return PieceSource(std::move(pieces));
   }
 
@@ -114,8 +115,8 @@ class MemoryFile final : public PositionedSource, private MappedFile {
 
   ReadResult read_at(std::uint64_t offset, std::span<char> buffer) override {
     const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
-    const auto readable =
-        static_cast<std::size_t>(std::min<std::uint64_t>(bytes_.size(), std::max(fail_from_, offset)));
+    const auto readable = static_cast<std::size_t>(
+        std::min<std::uint64_t>(bytes_.size(), std::max(fail_from_, offset)));
     const std::size_t size = std::min(buffer.size(), readable - std::min(readable, start));
     if (size == 0 && !buffer.empty() && offset >= fail_from_ && offset < bytes_.size()) {
       return {.size = 0, .error = EIO};

@@ -10,8 +10,8 @@
 #include "fuzz_case.h"
 #include "judge_lockstep.h"
 #include "kept_cases.h"
-#include "scan_lockstep.h"
 #include "kernel_paths.h"
+#include "scan_lockstep.h"
 
 namespace runavg {
 namespace {
@@ -24,9 +24,9 @@ TEST(FuzzCases, EveryKeptCaseGivesTheReferenceResults) {
     for (const KernelPath path : kKernelPaths) {
       const ScanFunction scan = scanner_for(path);
       if (path == KernelPath::reference || scan == nullptr) continue;
-      EXPECT_EQ(testing::lockstep_difference(scan_reference, scan, fuzz.input, fuzz.cuts,
-                                             fuzz.capacity),
-                "")
+      EXPECT_EQ(
+          testing::lockstep_difference(scan_reference, scan, fuzz.input, fuzz.cuts, fuzz.capacity),
+          "")
           << c.path << " on " << path_name(path);
     }
   }

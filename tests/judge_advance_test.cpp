@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,9 +163,9 @@ TEST(JudgeAdvance, MatchesJudgingAroundTheWideningPoint) {
 TEST(JudgeAdvance, StaysExactWhenTheSumOutgrowsSixtyFourBits) {
   struct Case {
     const char* name;
-    std::int32_t value;        // every value of the prefix but one
-    std::int32_t odd_one;      // one value that leaves a remainder
-    std::int32_t at_average;   // the truncated average: not above it
+    std::int32_t value;       // every value of the prefix but one
+    std::int32_t odd_one;     // one value that leaves a remainder
+    std::int32_t at_average;  // the truncated average: not above it
     std::int32_t just_above;
   };
   const Case cases[] = {
@@ -245,13 +245,13 @@ TEST(ExactSumDivision, GivesTheFloorQuotientAndRemainder) {
   constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
   const Case cases[] = {
       {0, 1, 0},
-      {-5, 3, 1},                 // -14 = -5 * 3 + 1
-      {-1, kTwo61, kTwo61 - 1},   // the sum is -1
-      {kMin, kTwo62, 0},          // -2^93, the lowest a run reaches
+      {-5, 3, 1},                // -14 = -5 * 3 + 1
+      {-1, kTwo61, kTwo61 - 1},  // the sum is -1
+      {kMin, kTwo62, 0},         // -2^93, the lowest a run reaches
       {kMin, kTwo62, kTwo62 - 1},
       {kMax, kTwo62, kTwo62 - 1},  // just below 2^93
       {7, kTwo32 + 1, kTwo32},
-      {-3, kTwo63 + 5, kTwo63},   // divisors beyond 63 bits too
+      {-3, kTwo63 + 5, kTwo63},  // divisors beyond 63 bits too
       {std::numeric_limits<std::int64_t>::min(), 1, 0},
   };
   for (const Case& c : cases) {
@@ -298,14 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"FirstChunkOverTwo31", {false, false, {{kTwo31 + 1, 5, 4}}}},
         EdgeCase{"FirstChunkOverTwo31AtTheTop", {false, false, {{kTwo31 + 1, kMax, kMax - 1}}}},
         // Remainder count - 1: the floor is kMin, truncation gives kMin + 1.
-        EdgeCase{"FirstChunkOverTwo31AtTheBottom",
-                 {false, false, {{kTwo31 + 1, kMin + 1, kMin}}}},
+        EdgeCase{"FirstChunkOverTwo31AtTheBottom", {false, false, {{kTwo31 + 1, kMin + 1, kMin}}}},
         // Sums beyond 64 bits in one chunk.
         EdgeCase{"FirstChunkOverTwo32AtTheTop", {false, false, {{kTwo32 + 3, kMax, kMax - 1}}}},
         EdgeCase{"FirstChunkOverTwo32AtTheBottom", {false, false, {{kTwo32 + 3, kMin, kMin}}}},
         // A prefix over 2^31 at one end, then chunks of 2^31 at the other.
         EdgeCase{"TopPrefixThenBottomChunks",
-                 {false, false,
+                 {false,
+                  false,
                   {{kTwo31, kMax, kMax},
                    {5, kMax, kMax},
                    {kTwo31, kMin, kMin},
@@ -313,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {kTwo31, kMin, kMin + 1}}}},
         // The prefix's floor is kMin with a remainder of count - 1.
         EdgeCase{"BottomPrefixThenTopChunks",
-                 {false, false,
+                 {false,
+                  false,
                   {{kTwo31, kMin + 1, kMin + 1},
                    {5, kMin + 1, kMin},
                    {kTwo31, kMax, kMax},
@@ -323,31 +324,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {false, false, {{kTwo31 - 1, kMax, kMax}, {kTwo31, kMin, kMin}}}},
         // A wide prefix, then chunks of the size the parallel run hands on.
         EdgeCase{"TopPrefixThenSmallBottomChunks",
-                 {false, false,
+                 {false,
+                  false,
                   {{kTwo31 + 5, kMax, kMax},
                    {1 << 19, kMin, kMin},
                    {1 << 19, kMin, kMin + 1},
                    {(1 << 19) - 1, kMin, -1}}}},
         EdgeCase{"CountsNearTwo32",
-                 {false, false,
+                 {false,
+                  false,
                   {{kTwo32 - 1, kMin, kMin},
                    {1, kMax, kMax},
                    {kTwo32, kMax, kMax},
                    {kTwo32 + 1, kMin, kMin + 1}}}},
         EdgeCase{"CountsNearTwo61OfBothSigns",
-                 {false, false,
+                 {false,
+                  false,
                   {{kTwo61 - 1, kMax, kMax}, {kTwo61, kMin, kMin}, {kTwo61 + 1, kMin, kMax}}}},
         // Remainders of zero and of count - 1 at huge counts.
         EdgeCase{"NegativeRemainderZero", {false, false, {{kTwo61, -3, -3}, {kTwo61, -5, -5}}}},
         EdgeCase{"JustBelowZero", {false, false, {{kTwo61, 0, 0}, {kTwo61, 0, -1}}}},
-        EdgeCase{"JustBelowOne",
-                 {false, false, {{kTwo61, 1, 1}, {kTwo61 - 1, 1, 1}, {1, 0, 0}}}},
+        EdgeCase{"JustBelowOne", {false, false, {{kTwo61, 1, 1}, {kTwo61 - 1, 1, 1}, {1, 0, 0}}}},
         EdgeCase{"UpToTheLargestCount",
                  {false, false, {{kTwo62 - 2, kMin, kMin}, {1, kMax, kMax}, {1, kMin, kMin + 1}}}},
         // Empty chunks anywhere change nothing.
-        EdgeCase{"EmptyChunksBetween",
-                 {false, false,
-                  {{0, 7, 7}, {5, 1, 2}, {0, 7, 7}, {kTwo31, kMin, kMin}, {0, 1, 1}}}},
+        EdgeCase{
+            "EmptyChunksBetween",
+            {false, false, {{0, 7, 7}, {5, 1, 2}, {0, 7, 7}, {kTwo31, kMin, kMin}, {0, 1, 1}}}},
         // A resumed state, and the portable loop forced, across the limit.
         EdgeCase{"ResumedHugeThenTop",
                  {false, true, {{kTwo61 + 7, kMin, kMin + 3}, {kTwo31, kMax, kMax}}}},

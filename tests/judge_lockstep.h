@@ -59,8 +59,10 @@ inline std::string narrow_difference(NarrowJudge judge, const NarrowRun& run) {
     }
     std::ostringstream where;
     where << "in the call on values [" << from << ", " << to << "): ";
-    if (letters[0] != letters[1]) return where.str() + "letters " + letters[0] + ", not " + letters[1];
-    if (steps[0].terminated != steps[1].terminated) return where.str() + "the stop at the terminator";
+    if (letters[0] != letters[1])
+      return where.str() + "letters " + letters[0] + ", not " + letters[1];
+    if (steps[0].terminated != steps[1].terminated)
+      return where.str() + "the stop at the terminator";
     if (sum[0] != sum[1] || count[0] != count[1]) {
       where << "sum " << sum[0] << " count " << count[0] << ", not " << sum[1] << ' ' << count[1];
       return where.str();
@@ -109,18 +111,31 @@ inline NarrowRun decode_narrow_run(std::string_view bytes) {
   const auto room = static_cast<std::int64_t>(kMostValues);
   const auto spread = static_cast<std::int64_t>(count_bits >> 8);
   switch (count_bits & 3) {
-    case 0: run.count = 1 + spread % 64; break;
-    case 1: run.count = kNarrowLimit - room - spread % 16; break;
-    case 2: run.count = 1 + spread % (kNarrowLimit - room); break;
-    default: run.count = 1 + spread % 100000;
+    case 0:
+      run.count = 1 + spread % 64;
+      break;
+    case 1:
+      run.count = kNarrowLimit - room - spread % 16;
+      break;
+    case 2:
+      run.count = 1 + spread % (kNarrowLimit - room);
+      break;
+    default:
+      run.count = 1 + spread % 100000;
   }
   const auto raw_mean = static_cast<std::int32_t>(mean_bits);
   const std::int64_t mean = (mean_bits >> 32) % 4 == 0 ? kEdges[raw_mean & 7] : raw_mean;
   std::int64_t remainder = 0;
   switch ((mean_bits >> 34) % 4) {
-    case 0: remainder = 0; break;
-    case 1: remainder = run.count - 1; break;
-    default: remainder = static_cast<std::int64_t>((mean_bits >> 36) % static_cast<std::uint64_t>(run.count));
+    case 0:
+      remainder = 0;
+      break;
+    case 1:
+      remainder = run.count - 1;
+      break;
+    default:
+      remainder =
+          static_cast<std::int64_t>((mean_bits >> 36) % static_cast<std::uint64_t>(run.count));
   }
   if (mean == kMax) remainder = 0;  // no sum of 32-bit values goes higher
   run.sum = mean * run.count + remainder;
@@ -136,8 +151,11 @@ inline NarrowRun decode_narrow_run(std::string_view bytes) {
         value = sum / count + static_cast<std::int8_t>(byte());
         if (value == kTerminator) value = -2;  // the terminator has its own kind
         break;
-      case 2: value = static_cast<std::int32_t>(word(4)); break;
-      default: value = kEdges[byte() & 7];
+      case 2:
+        value = static_cast<std::int32_t>(word(4));
+        break;
+      default:
+        value = kEdges[byte() & 7];
     }
     const auto v = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, kMin, kMax));
     run.values.push_back(v);

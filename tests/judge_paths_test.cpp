@@ -123,11 +123,11 @@ NarrowRun steered(std::int64_t q, std::int64_t r, std::int64_t n, std::size_t at
 // with remainders at both ends; values whose distance from the mean
 // overflows 32 bits; the terminator in every lane.
 TEST_F(EveryPathsJudge, AgreesWithThePortableLoopAtEveryEdgeOfTheMeanForm) {
-  for (const std::int64_t n : {std::int64_t{1}, std::int64_t{9}, std::int64_t{1000},
-                               kNarrowLimit - 26}) {
-    for (const std::int64_t q : {std::int64_t{5}, std::int64_t{0}, std::int64_t{-1},
-                                 std::int64_t{-7}, std::int64_t{kMax}, std::int64_t{kMax - 1},
-                                 std::int64_t{kMin}, std::int64_t{kMin + 1}}) {
+  for (const std::int64_t n :
+       {std::int64_t{1}, std::int64_t{9}, std::int64_t{1000}, kNarrowLimit - 26}) {
+    for (const std::int64_t q :
+         {std::int64_t{5}, std::int64_t{0}, std::int64_t{-1}, std::int64_t{-7}, std::int64_t{kMax},
+          std::int64_t{kMax - 1}, std::int64_t{kMin}, std::int64_t{kMin + 1}}) {
       for (const std::int64_t r : {std::int64_t{0}, std::int64_t{1}, n - 1}) {
         if (r >= n || (q == kMax && r != 0)) continue;  // no such sum of 32-bit values
         for (std::size_t at = 0; at < 18; ++at) {
@@ -172,11 +172,20 @@ TEST_F(EveryPathsJudge, AgreesWithThePortableLoopWhereTheFormsTakeTurns) {
       for (std::size_t i = 0; i < length && run.values.size() < size; ++i) {
         std::int64_t v = 0;
         switch (kind) {
-          case 0: v = pick(0, 999); break;
-          case 1: v = pick(kMin, kMax); break;
-          case 2: v = sum / count + pick(-3, 3); break;  // around the mean, across zero near it
-          case 3: v = -5; break;                         // an exact negative mean, remainder 0
-          default: v = sum / count + (pick(0, 1) != 0 ? kMax : kMin);
+          case 0:
+            v = pick(0, 999);
+            break;
+          case 1:
+            v = pick(kMin, kMax);
+            break;
+          case 2:
+            v = sum / count + pick(-3, 3);
+            break;  // around the mean, across zero near it
+          case 3:
+            v = -5;
+            break;  // an exact negative mean, remainder 0
+          default:
+            v = sum / count + (pick(0, 1) != 0 ? kMax : kMin);
         }
         const std::int32_t value = clamped(v == kTerminator ? -2 : v);
         run.values.push_back(value);
@@ -185,7 +194,8 @@ TEST_F(EveryPathsJudge, AgreesWithThePortableLoopWhereTheFormsTakeTurns) {
       }
     }
     if (!run.values.empty() && trial % 5 == 0) {
-      run.values[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(size) - 1))] = kTerminator;
+      run.values[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(size) - 1))] =
+          kTerminator;
     }
     // Calls of a fixed size near a block's (1, 7, 8, 9, ...) or cut at random.
     const std::int64_t stride = trial % 2 == 0 ? pick(1, 17) : 0;

@@ -59,8 +59,7 @@ TEST_P(JudgeLetters, GivesEachLaterValueItsLetter) {
 INSTANTIATE_TEST_SUITE_P(
     Rule, JudgeLetters,
     ::testing::Values(
-        LetterCase{"TerminatorAlone", {-1}, ""},
-        LetterCase{"TerminatorIsJudged", {10, -1}, "B"},
+        LetterCase{"TerminatorAlone", {-1}, ""}, LetterCase{"TerminatorIsJudged", {10, -1}, "B"},
         LetterCase{"TerminatorMayBeAbove", {-5, -1}, "A"},
         LetterCase{"TheBundledExample", {10, 20, 5, -1}, "ABB"},  // -1 against 35 / 3 = 11
         LetterCase{"EqualIsNotAbove", {4, 4, -1}, "BB"},
@@ -95,10 +94,18 @@ void expect_matches_model(std::int64_t sum, std::int64_t count, std::uint32_t se
   std::uniform_int_distribution<int> kind(0, 7);
   while (values.size() < size) {
     switch (kind(random)) {
-      case 0: values.push_back(kMax); break;
-      case 1: values.push_back(kMin); break;
-      case 2: values.push_back(kMax - 1); break;
-      case 3: values.push_back(kMin + 1); break;
+      case 0:
+        values.push_back(kMax);
+        break;
+      case 1:
+        values.push_back(kMin);
+        break;
+      case 2:
+        values.push_back(kMax - 1);
+        break;
+      case 3:
+        values.push_back(kMin + 1);
+        break;
       default: {
         const std::int32_t v = any(random);
         if (v != -1) values.push_back(v);
@@ -114,9 +121,7 @@ void expect_matches_model(std::int64_t sum, std::int64_t count, std::uint32_t se
   }
 }
 
-TEST(JudgeExactness, MatchesTheModelFromTheStart) {
-  expect_matches_model(0, 0, 1, 20000);
-}
+TEST(JudgeExactness, MatchesTheModelFromTheStart) { expect_matches_model(0, 0, 1, 20000); }
 
 TEST(JudgeExactness, MatchesTheModelAcrossTheNarrowLimit) {
   constexpr std::int64_t kNarrowLimit = std::int64_t{1} << 31;

@@ -93,9 +93,8 @@ TEST_P(FastPath, MatchesTheReferenceOnEachFormWhereverTheInputIsCut) {
             << "form " << ::testing::PrintToString(form) << " after " << before;
       }
       for (std::size_t cut = 0; cut <= input.size(); ++cut) {
-        EXPECT_EQ(difference(input, {cut}, 64), "")
-            << "form " << ::testing::PrintToString(form) << " after " << before << ", cut at "
-            << cut;
+        EXPECT_EQ(difference(input, {cut}, 64), "") << "form " << ::testing::PrintToString(form)
+                                                    << " after " << before << ", cut at " << cut;
       }
     }
   }

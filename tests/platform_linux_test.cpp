@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,7 +36,8 @@ std::atomic<off_t> failing_from{0};
 
 bool fails(int fd) {
   struct stat status {};
-  return failing_file.load() != 0 && ::fstat(fd, &status) == 0 && status.st_ino == failing_file.load();
+  return failing_file.load() != 0 && ::fstat(fd, &status) == 0 &&
+         status.st_ino == failing_file.load();
 }
 }  // namespace
 
@@ -108,7 +109,8 @@ class TemporaryFile {
  public:
   TemporaryFile(const std::string& name, std::size_t size)
       : path_(::testing::TempDir() + name + "." + std::to_string(::getpid())) {
-    for (bool twelve = false; text_.size() < size; twelve = !twelve) text_ += twelve ? "12\n" : "3\n";
+    for (bool twelve = false; text_.size() < size; twelve = !twelve)
+      text_ += twelve ? "12\n" : "3\n";
     std::ofstream{path_, std::ios::binary} << text_;
   }
   TemporaryFile(const TemporaryFile&) = delete;
@@ -157,8 +159,9 @@ TEST(MappedFiles, AFileThatShrankUnderTheMappingEndsInAReadError) {
     ASSERT_EQ(::truncate(file.path().c_str(), kCut), 0);
     testing::RecordingSink sink;
     RunningJudge judge;
-    const Outcome outcome = threads == 1 ? classify_file(mapped, 0, sink, scan_reference, judge)
-                                         : classify_parallel(mapped, sink, threads, Kernels{}, judge);
+    const Outcome outcome = threads == 1
+                                ? classify_file(mapped, 0, sink, scan_reference, judge)
+                                : classify_parallel(mapped, sink, threads, Kernels{}, judge);
     EXPECT_EQ(outcome.ending, Ending::read_error);
     EXPECT_EQ(outcome.error, kFileShrank);
     EXPECT_EQ(describe_error(outcome.error), "the file shrank while it was read");
@@ -199,11 +202,11 @@ TEST(PositionedReads, AFailureAfterSomeBytesKeepsThemAndComesOnTheNextRead) {
     for (const unsigned threads : {2U, std::max(2U, usable_cpus())}) {
       testing::RecordingSink sink;
       RunningJudge judge;
-      const Outcome outcome =
-          classify_parallel(positioned, sink, threads, Kernels{}, judge, {.bytes = 4096, .values = 4096});
+      const Outcome outcome = classify_parallel(positioned, sink, threads, Kernels{}, judge,
+                                                {.bytes = 4096, .values = 4096});
       EXPECT_EQ(outcome, single) << threads << " threads";
-      EXPECT_TRUE(sink.text == expected.text)
-          << threads << " threads: " << sink.text.size() << " letters, expected " << expected.text.size();
+      EXPECT_TRUE(sink.text == expected.text) << threads << " threads: " << sink.text.size()
+                                              << " letters, expected " << expected.text.size();
     }
     failing_file = 0;
   }
@@ -281,13 +284,15 @@ TEST(MappedFilesDeathTest, WorkThatThrowsLeavesNoGuardBehind) {
     MappedFile& mapped;
     bool went_on = false;
   } touch{*mapped};
-  EXPECT_EQ(mapped->guard([](void* context) {
-              auto& t = *static_cast<Touch*>(context);
-              std::span<const char> piece;
-              t.mapped.lend(2 * kMiB, 1, piece);
-              const volatile char* const byte = piece.data();
-              t.went_on = *byte != 1;
-            }, &touch),
+  EXPECT_EQ(mapped->guard(
+                [](void* context) {
+    auto& t = *static_cast<Touch*>(context);
+    std::span<const char> piece;
+    t.mapped.lend(2 * kMiB, 1, piece);
+    const volatile char* const byte = piece.data();
+    t.went_on = *byte != 1;
+                },
+                &touch),
             kFileShrank);
   EXPECT_FALSE(touch.went_on);
 }

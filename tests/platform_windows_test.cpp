@@ -99,7 +99,7 @@ TEST(DescribeError, NamesAVanishedReaderAsOnPosix) {
 
 TEST(DescribeError, GivesTheSystemTextAsTheEndOfALine) {
   for (const ErrorCode error : {ERROR_INVALID_FUNCTION, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
-                            ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}) {
+                                ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}) {
     const std::string text = describe_error(error);
     EXPECT_FALSE(text.empty()) << error;
     SCOPED_TRACE(::testing::Message() << error << ": " << ::testing::PrintToString(text));
@@ -120,9 +120,11 @@ TEST(TrimMessage, RemovesTheLineEndAndTheFullStopOfAnyScript) {
   const Case cases[] = {
       {"ASCII", L"The system cannot find the file specified.\r\n",
        L"The system cannot find the file specified"},
-      {"Japanese, ideographic", L"\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093\u3002\r\n",
+      {"Japanese, ideographic",
+       L"\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093\u3002\r\n",
        L"\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093"},
-      {"Chinese, ideographic", L"\u627e\u4e0d\u5230\u6587\u4ef6\u3002\r\n", L"\u627e\u4e0d\u5230\u6587\u4ef6"},
+      {"Chinese, ideographic", L"\u627e\u4e0d\u5230\u6587\u4ef6\u3002\r\n",
+       L"\u627e\u4e0d\u5230\u6587\u4ef6"},
       {"fullwidth", L"\u627e\u4e0d\u5230\u6587\u4ef6\uff0e\r\n", L"\u627e\u4e0d\u5230\u6587\u4ef6"},
       {"halfwidth ideographic", L"\uff8c\uff67\uff72\uff99\uff61", L"\uff8c\uff67\uff72\uff99"},
       {"Devanagari danda", L"\u092b\u093e\u0907\u0932\u0964\r\n", L"\u092b\u093e\u0907\u0932"},
@@ -150,10 +152,11 @@ TEST(DescribeError, NamesACodeTheSystemHasNoTextFor) {
 // that matches nothing; a file named - that a pattern finds is not standard
 // input.
 TEST(ExpandWildcards, GivesTheMatchesOfEachPatternInNameOrder) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("runavg-expand-" + std::to_string(::GetCurrentProcessId()));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("runavg-expand-" + std::to_string(::GetCurrentProcessId()));
   std::filesystem::create_directory(folder);
-  for (const char* const name : {"-", "b", "A", "c.txt", "B.txt", "a.txt"}) std::ofstream(folder / name) << "1";
+  for (const char* const name : {"-", "b", "A", "c.txt", "B.txt", "a.txt"})
+    std::ofstream(folder / name) << "1";
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   struct Case {
@@ -198,12 +201,28 @@ TEST(Inputs, ACtrlZAnywhereEndsTheInput) {
   };
   std::vector<Case> cases = {
       {"none", "1 2 -1\r\n", "1 2 -1\r\n"},
-      {"first", "\x1a" "1 2 -1", ""},
-      {"after white space", "1 2\r\n\x1a" "3 -1", "1 2\r\n"},
-      {"in a number", "1 23\x1a" "45 -1", "1 23"},
-      {"the first of two", "7\x1a" "8\x1a" "9", "7"},
+      {"first",
+       "\x1a"
+       "1 2 -1",
+       ""},
+      {"after white space",
+       "1 2\r\n\x1a"
+       "3 -1",
+       "1 2\r\n"},
+      {"in a number",
+       "1 23\x1a"
+       "45 -1",
+       "1 23"},
+      {"the first of two",
+       "7\x1a"
+       "8\x1a"
+       "9",
+       "7"},
       {"last", "5 -1\x1a", "5 -1"},
-      {"far in", std::string(70000, ' ') + "4\x1a" "x", std::string(70000, ' ') + "4"},
+      {"far in",
+       std::string(70000, ' ') + "4\x1a"
+                                 "x",
+       std::string(70000, ' ') + "4"},
   };
   // Reads are searched 16 bytes at a time: a Ctrl-Z on each side of those
   // blocks' edges, and a block of them with one in its last byte.
@@ -267,7 +286,10 @@ TEST(Inputs, APipeHasNoPositionedReads) {
   ::SetStdHandle(STD_INPUT_HANDLE, saved);
   EXPECT_EQ(input->file(), nullptr);
   DWORD written = 0;
-  ::WriteFile(write_end, "4 5\x1a" "6", 5, &written, nullptr);
+  ::WriteFile(write_end,
+              "4 5\x1a"
+              "6",
+              5, &written, nullptr);
   ::CloseHandle(write_end);
   EXPECT_EQ(read_stream(*input, 64), "4 5") << "a Ctrl-Z ends a pipe too";
   ::CloseHandle(read_end);
@@ -306,7 +328,8 @@ TEST(Inputs, StandardInputStaysEndedAfterACtrlZ) {
 // after a chunk's cut.
 TEST(Inputs, TheRunOnManyThreadsEndsAtACtrlZWhereTheStreamDoes) {
   std::string values;
-  for (int i = 0; values.size() < 100; ++i) values += std::to_string(i * 37 % 101) + (i % 5 ? " " : "\r\n");
+  for (int i = 0; values.size() < 100; ++i)
+    values += std::to_string(i * 37 % 101) + (i % 5 ? " " : "\r\n");
   const ChunkLimits limits{.bytes = 16, .values = 64};
   for (std::size_t at = 0; at <= values.size(); ++at) {
     for (const std::string_view after : {"", " -1 ", "-1", "x"}) {
@@ -327,8 +350,10 @@ TEST(Inputs, TheRunOnManyThreadsEndsAtACtrlZWhereTheStreamDoes) {
         RecordingSink letters;
         const std::unique_ptr<Input> input = open_input(file.name());
         ASSERT_NE(input->file(), nullptr);
-        const Outcome outcome = classify_parallel(*input->file(), letters, threads, Kernels{}, limits);
-        EXPECT_EQ(testing::difference(expected, {outcome, letters.text}), "") << threads << " threads";
+        const Outcome outcome =
+            classify_parallel(*input->file(), letters, threads, Kernels{}, limits);
+        EXPECT_EQ(testing::difference(expected, {outcome, letters.text}), "")
+            << threads << " threads";
       }
     }
   }
@@ -339,7 +364,8 @@ TEST(Inputs, TheRunOnManyThreadsEndsAtACtrlZWhereTheStreamDoes) {
 // asked for, and the terminator after them.
 std::string mapped_bytes(std::size_t size, std::initializer_list<std::size_t> ctrl_z_at) {
   std::string bytes;
-  for (int i = 0; bytes.size() < size; ++i) bytes += std::to_string(i * 7919 % 1001 - 500) + (i % 9 ? " " : "\r\n");
+  for (int i = 0; bytes.size() < size; ++i)
+    bytes += std::to_string(i * 7919 % 1001 - 500) + (i % 9 ? " " : "\r\n");
   for (const std::size_t at : ctrl_z_at) bytes[at] = '\x1a';
   return bytes + " 3 -1\n";
 }
@@ -389,9 +415,10 @@ TEST(MappedFiles, ACtrlZEndsTheLentBytesAndTheRunAsItEndsTheStream) {
       ASSERT_EQ(mapped->lend(0, bytes.size(), piece).error, 0);
       EXPECT_EQ(std::string(piece.begin(), piece.end()), text);
       RecordingSink letters;
-      const Outcome outcome =
-          classify_parallel(*input->file(), letters, threads, Kernels{}, ChunkLimits{.bytes = kChunk});
-      EXPECT_EQ(testing::difference(expected, {outcome, letters.text}), "") << threads << " threads";
+      const Outcome outcome = classify_parallel(*input->file(), letters, threads, Kernels{},
+                                                ChunkLimits{.bytes = kChunk});
+      EXPECT_EQ(testing::difference(expected, {outcome, letters.text}), "")
+          << threads << " threads";
     }
   }
 }
@@ -427,7 +454,8 @@ TEST(FaultGuard, TakesAnInPageErrorInItsRangeBackToTheGuard) {
   int went_on = 0;
   for (int round = 0; round < 200; ++round) {
     const std::size_t at = round % 3 == 0 ? 0 : round % 3 == 1 ? sizeof range - 1 : 1234;
-    GuardedWork work{.fault_at = range + at, .status = static_cast<NTSTATUS>(0xC0000000U + static_cast<unsigned>(round))};
+    GuardedWork work{.fault_at = range + at,
+                     .status = static_cast<NTSTATUS>(0xC0000000U + static_cast<unsigned>(round))};
     const DWORD status = run_guarded(range, range + sizeof range, fault_once, &work);
     statuses += status;
     expected += 0xC0000000U + static_cast<unsigned>(round);
@@ -437,9 +465,10 @@ TEST(FaultGuard, TakesAnInPageErrorInItsRangeBackToTheGuard) {
   EXPECT_EQ(went_on, 0);
   // Work that does not fault runs to its end and gives 0.
   GuardedWork quiet;
-  EXPECT_EQ(run_guarded(range, range + sizeof range, [](void* context) {
-              static_cast<GuardedWork*>(context)->went_on = true;
-            }, &quiet), 0U);
+  EXPECT_EQ(run_guarded(
+                range, range + sizeof range,
+                [](void* context) { static_cast<GuardedWork*>(context)->went_on = true; }, &quiet),
+            0U);
   EXPECT_TRUE(quiet.went_on);
 }
 
@@ -448,9 +477,10 @@ TEST(FaultGuard, TakesAnInPageErrorInItsRangeBackToTheGuard) {
 // taken, and a new guard serves as before.
 TEST(FaultGuard, WorkThatThrowsLeavesNoGuardBehind) {
   static const char range[64] = {};
-  EXPECT_THROW(run_guarded(range, range + sizeof range, [](void*) { throw std::runtime_error("work"); },
-                           nullptr),
-               std::runtime_error);
+  EXPECT_THROW(
+      run_guarded(
+          range, range + sizeof range, [](void*) { throw std::runtime_error("work"); }, nullptr),
+      std::runtime_error);
   EXCEPTION_RECORD record{};
   record.ExceptionCode = EXCEPTION_IN_PAGE_ERROR;
   record.NumberParameters = 3;
@@ -475,12 +505,16 @@ TEST(FaultGuard, ANestedGuardTakesOnlyItsOwnRange) {
   };
   for (const char* const fault_at : {outer_range + 10, inner_range + 10}) {
     Nested nested{.fault_at = fault_at};
-    const DWORD status = run_guarded(outer_range, outer_range + sizeof outer_range, [](void* context) {
+    const DWORD status = run_guarded(
+        outer_range, outer_range + sizeof outer_range,
+        [](void* context) {
       auto& n = *static_cast<Nested*>(context);
       GuardedWork inner{.fault_at = n.fault_at, .status = static_cast<NTSTATUS>(0xC0000002)};
-      n.inner_status = run_guarded(inner_range, inner_range + sizeof inner_range, fault_once, &inner);
+      n.inner_status =
+          run_guarded(inner_range, inner_range + sizeof inner_range, fault_once, &inner);
       n.outer_went_on = true;
-    }, &nested);
+        },
+        &nested);
     if (fault_at == outer_range + 10) {
       EXPECT_EQ(status, 0xC0000002U);
       EXPECT_FALSE(nested.outer_went_on);
@@ -523,7 +557,9 @@ TEST(FaultGuard, LeavesOtherExceptionsAndAddressesAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Check check{.c = &c};
-    run_guarded(range, range + sizeof range, [](void* context) {
+    run_guarded(
+        range, range + sizeof range,
+        [](void* context) {
       auto& k = *static_cast<Check*>(context);
       EXCEPTION_RECORD record{};
       record.ExceptionCode = k.c->code;
@@ -536,7 +572,8 @@ TEST(FaultGuard, LeavesOtherExceptionsAndAddressesAlone) {
       const CONTEXT before = thread;
       k.taken = take_fault(record, thread);
       k.context_kept = std::memcmp(&before, &thread, sizeof thread) == 0;
-    }, &check);
+        },
+        &check);
     EXPECT_EQ(check.taken, c.taken);
     EXPECT_EQ(check.context_kept, !c.taken);
   }
@@ -569,7 +606,8 @@ TEST(MappedFiles, AnInPageErrorUnderTheGuardIsAReadError) {
   EXPECT_FALSE(mapped->shrank());
   GuardedWork quiet;
   EXPECT_EQ(mapped->guard([](void* context) { static_cast<GuardedWork*>(context)->went_on = true; },
-                          &quiet), 0);
+                          &quiet),
+            0);
   EXPECT_TRUE(quiet.went_on);
 }
 

@@ -6,9 +6,9 @@
 
 #include <ostream>
 
+#include "kernel_paths.h"
 #include "outcome.h"
 #include "scanner.h"
-#include "kernel_paths.h"
 
 namespace runavg {
 
@@ -16,30 +16,54 @@ inline void PrintTo(KernelPath path, std::ostream* out) { *out << path_name(path
 
 inline void PrintTo(Ending ending, std::ostream* out) {
   switch (ending) {
-    case Ending::terminator: *out << "terminator"; return;
-    case Ending::end_of_input: *out << "end_of_input"; return;
-    case Ending::scan_failure: *out << "scan_failure"; return;
-    case Ending::open_error: *out << "open_error"; return;
-    case Ending::read_error: *out << "read_error"; return;
-    case Ending::write_error: *out << "write_error"; return;
+    case Ending::terminator:
+      *out << "terminator";
+      return;
+    case Ending::end_of_input:
+      *out << "end_of_input";
+      return;
+    case Ending::scan_failure:
+      *out << "scan_failure";
+      return;
+    case Ending::open_error:
+      *out << "open_error";
+      return;
+    case Ending::read_error:
+      *out << "read_error";
+      return;
+    case Ending::write_error:
+      *out << "write_error";
+      return;
   }
   *out << "Ending " << static_cast<int>(ending);
 }
 
 inline void PrintTo(ScanFailure kind, std::ostream* out) {
   switch (kind) {
-    case ScanFailure::none: *out << "none"; return;
-    case ScanFailure::not_an_integer: *out << "not_an_integer"; return;
-    case ScanFailure::out_of_range: *out << "out_of_range"; return;
+    case ScanFailure::none:
+      *out << "none";
+      return;
+    case ScanFailure::not_an_integer:
+      *out << "not_an_integer";
+      return;
+    case ScanFailure::out_of_range:
+      *out << "out_of_range";
+      return;
   }
   *out << "ScanFailure " << static_cast<int>(kind);
 }
 
 inline void PrintTo(ScanStop stop, std::ostream* out) {
   switch (stop) {
-    case ScanStop::input_used: *out << "input_used"; return;
-    case ScanStop::values_full: *out << "values_full"; return;
-    case ScanStop::failed: *out << "failed"; return;
+    case ScanStop::input_used:
+      *out << "input_used";
+      return;
+    case ScanStop::values_full:
+      *out << "values_full";
+      return;
+    case ScanStop::failed:
+      *out << "failed";
+      return;
   }
   *out << "ScanStop " << static_cast<int>(stop);
 }

@@ -17,11 +17,16 @@ inline constexpr Layout kLayouts[] = {Layout::lines, Layout::spaces, Layout::tab
 
 inline const char* layout_name(Layout layout) {
   switch (layout) {
-    case Layout::lines: return "lines";
-    case Layout::spaces: return "spaces";
-    case Layout::tabs: return "tabs";
-    case Layout::crlf: return "crlf";
-    case Layout::mixed: return "mixed";
+    case Layout::lines:
+      return "lines";
+    case Layout::spaces:
+      return "spaces";
+    case Layout::tabs:
+      return "tabs";
+    case Layout::crlf:
+      return "crlf";
+    case Layout::mixed:
+      return "mixed";
   }
   return "?";
 }

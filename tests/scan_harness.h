@@ -15,7 +15,7 @@ namespace runavg::testing {
 struct ScanAll {
   std::vector<std::int32_t> values;
   bool failed = false;
-  ScanError error;   // with failed
+  ScanError error;         // with failed
   std::uint64_t line = 0;  // the scanner's line when it stopped
 
   friend bool operator==(const ScanAll&, const ScanAll&) = default;

@@ -19,10 +19,20 @@ TEST(ThreadCount, ReadsOnlyAPositiveDecimalNumber) {
     std::optional<unsigned> count;
   };
   const Case cases[] = {
-      {"1", 1},        {"4", 4},          {"015", 15},        {"256", 256},
-      {"257", 256},    {"99999999999999999999", kMaxThreads},
-      {"", std::nullopt},   {"0", std::nullopt},   {"-2", std::nullopt}, {"+2", std::nullopt},
-      {" 2", std::nullopt}, {"2 ", std::nullopt},  {"2x", std::nullopt}, {"all", std::nullopt},
+      {"1", 1},
+      {"4", 4},
+      {"015", 15},
+      {"256", 256},
+      {"257", 256},
+      {"99999999999999999999", kMaxThreads},
+      {"", std::nullopt},
+      {"0", std::nullopt},
+      {"-2", std::nullopt},
+      {"+2", std::nullopt},
+      {" 2", std::nullopt},
+      {"2 ", std::nullopt},
+      {"2x", std::nullopt},
+      {"all", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_thread_count(c.text), c.count) << "\"" << c.text << "\"";
@@ -53,7 +63,9 @@ TEST(ThreadCount, UsesThreadsOnlyForRegularFilesThatAreLargeEnough) {
       {"CPUs beyond the cap", std::nullopt, kLarge, 1000, kMaxThreads},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [&] { return c.cpus; }, kAnyShare), c.threads)
+    EXPECT_EQ(choose_thread_count(
+                  c.requested, c.file_size, [&] { return c.cpus; }, kAnyShare),
+              c.threads)
         << c.name;
   }
 }
@@ -71,7 +83,8 @@ TEST(ThreadCount, NeverMoreThreadsThanTheFileHasChunks) {
   const Case cases[] = {
       {"the smallest parallel file: its whole chunks", std::nullopt, kParallelMinimumSize, 16,
        kMinimumChunks},
-      {"one byte into a chunk more", std::nullopt, kParallelMinimumSize + 1, 16, kMinimumChunks + 1},
+      {"one byte into a chunk more", std::nullopt, kParallelMinimumSize + 1, 16,
+       kMinimumChunks + 1},
       {"fewer CPUs than chunks", std::nullopt, 10 * kChunkBytes, 6, 6},
       {"request on a file of one byte", 8, 1, 16, 1},
       {"request on a file of one chunk", 8, kChunkBytes, 16, 1},
@@ -80,7 +93,9 @@ TEST(ThreadCount, NeverMoreThreadsThanTheFileHasChunks) {
       {"a size where rounding up would overflow", std::nullopt, UINT64_MAX, 16, 16},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [&] { return c.cpus; }, kAnyShare), c.threads)
+    EXPECT_EQ(choose_thread_count(
+                  c.requested, c.file_size, [&] { return c.cpus; }, kAnyShare),
+              c.threads)
         << c.name << ": " << c.file_size << " bytes, "
         << (c.requested ? "request " + std::to_string(*c.requested) : std::string{"no request"})
         << ", " << c.cpus << " CPUs";
@@ -100,7 +115,8 @@ TEST(ThreadCount, GivesNoThreadLessThanItsShareOfTheFile) {
     unsigned threads;
   };
   const Case cases[] = {
-      {"the smallest parallel file, less than a share", std::nullopt, kParallelMinimumSize, kShare, 1},
+      {"the smallest parallel file, less than a share", std::nullopt, kParallelMinimumSize, kShare,
+       1},
       {"a byte short of two shares", std::nullopt, 2 * kShare - 1, kShare, 1},
       {"two shares", std::nullopt, 2 * kShare, kShare, 2},
       {"nine shares and a part", std::nullopt, 9 * kShare + kShare / 2, kShare, 9},
@@ -111,7 +127,8 @@ TEST(ThreadCount, GivesNoThreadLessThanItsShareOfTheFile) {
       {"shares of no bytes", std::nullopt, kParallelMinimumSize, 0, kMinimumChunks},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_thread_count(c.requested, c.file_size, [] { return 15U; }, c.bytes_per_thread),
+    EXPECT_EQ(choose_thread_count(
+                  c.requested, c.file_size, [] { return 15U; }, c.bytes_per_thread),
               c.threads)
         << c.name;
   }

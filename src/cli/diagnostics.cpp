@@ -50,7 +50,8 @@ std::string failure_message(const Outcome& outcome, std::string_view reason) {
     case Ending::open_error:
       return prefix + "cannot open " + name + ": " + std::string{reason};
     case Ending::read_error:
-      return prefix + "cannot read " + (named ? name : "standard input") + ": " + std::string{reason};
+      return prefix + "cannot read " + (named ? name : "standard input") + ": " +
+             std::string{reason};
     case Ending::write_error:
       return write_failure_message(reason);
   }

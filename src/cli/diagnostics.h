@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "outcome.h"
 #include "kernel_paths.h"
+#include "outcome.h"
 
 namespace runavg {
 

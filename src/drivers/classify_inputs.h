@@ -8,8 +8,8 @@
 #include <string>
 
 #include "byte_stream.h"
-#include "outcome.h"
 #include "kernel_paths.h"
+#include "outcome.h"
 
 namespace runavg {
 

@@ -6,9 +6,9 @@
 
 #include "byte_stream.h"
 #include "judge.h"
+#include "kernel_paths.h"
 #include "outcome.h"
 #include "scanner.h"
-#include "kernel_paths.h"
 
 namespace runavg {
 
@@ -17,8 +17,8 @@ namespace runavg {
 // be known. Nothing is read after the terminator. The run goes on from
 // `judge`, which holds the values before the input and is left holding
 // those after it, and counts lines from `first_line`.
-Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan,
-                        RunningJudge& judge, std::uint64_t first_line = 1);
+Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, RunningJudge& judge,
+                        std::uint64_t first_line = 1);
 // The same from the start of a run.
 Outcome classify_stream(ByteSource& input, ByteSink& output, Kernels kernels = {});
 

@@ -33,7 +33,8 @@ unsigned choose_thread_count(std::optional<unsigned> requested,
     const unsigned cpus = usable_cpus();
     if (cpus >= kParallelMinimumCpus) {
       const std::uint64_t shares = *file_size / std::max<std::uint64_t>(bytes_per_thread, 1);
-      wanted = static_cast<unsigned>(std::clamp<std::uint64_t>(shares, 1, std::min(cpus, kMaxThreads)));
+      wanted =
+          static_cast<unsigned>(std::clamp<std::uint64_t>(shares, 1, std::min(cpus, kMaxThreads)));
     }
   }
   // Written so that it cannot overflow for any size.

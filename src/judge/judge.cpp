@@ -75,7 +75,8 @@ ValueSum sum_values_portable(std::span<const std::int32_t> values) {
   for (std::size_t start = 0; start < values.size(); start += kBlock) {
     std::int32_t high = 0;
     std::uint32_t low = 0;
-    for (const std::int32_t value : values.subspan(start, std::min(kBlock, values.size() - start))) {
+    for (const std::int32_t value :
+         values.subspan(start, std::min(kBlock, values.size() - start))) {
       high += value >> 16;
       low += static_cast<std::uint32_t>(value) & 0xFFFF;
       terminators |= static_cast<std::uint32_t>(value == kTerminator);

@@ -234,8 +234,7 @@ struct Avx2 {
       const __m256i digit = _mm256_subs_epu8(load(0), k.digit_zero);
       const __m256i before_digit = _mm256_subs_epu8(before, k.digit_zero);
       const __m256i same_token = _mm256_cmpgt_epi8(before, k.blank);
-      __m256i hundreds =
-          _mm256_and_si256(_mm256_subs_epu8(two_before, k.digit_zero), same_token);
+      __m256i hundreds = _mm256_and_si256(_mm256_subs_epu8(two_before, k.digit_zero), same_token);
       const __m256i twice = _mm256_add_epi8(before_digit, before_digit);
       // Each byte is below 32, so the 16-bit shift moves no bit across bytes.
       const __m256i tens = _mm256_add_epi8(twice, _mm256_slli_epi16(twice, 2));
@@ -244,10 +243,9 @@ struct Avx2 {
         // A '-' one, two or three bytes before, with no white space between.
         const __m256i minus = k.minus;
         const __m256i two_same_token = _mm256_cmpgt_epi8(two_before, k.blank);
-        const __m256i far_minus = _mm256_and_si256(
-            two_same_token, _mm256_cmpeq_epi8(load(-3), minus));
-        const __m256i near_minus =
-            _mm256_or_si256(_mm256_cmpeq_epi8(two_before, minus), far_minus);
+        const __m256i far_minus =
+            _mm256_and_si256(two_same_token, _mm256_cmpeq_epi8(load(-3), minus));
+        const __m256i near_minus = _mm256_or_si256(_mm256_cmpeq_epi8(two_before, minus), far_minus);
         const __m256i negative = _mm256_or_si256(_mm256_cmpeq_epi8(before, minus),
                                                  _mm256_and_si256(same_token, near_minus));
         const __m256i sign = _mm256_or_si256(negative, k.one);
@@ -280,10 +278,10 @@ struct Avx2 {
     std::size_t count = 0;
     for (unsigned half = 0; half < kHalves; ++half) {
       const unsigned group = 4 * half;
-      const __m256i low = _mm256_srai_epi32(
-_mm256_shuffle_epi8(values[2 * half], rows(group + 2, group)), 16);
+      const __m256i low =
+          _mm256_srai_epi32(_mm256_shuffle_epi8(values[2 * half], rows(group + 2, group)), 16);
       const __m256i high = _mm256_srai_epi32(
-_mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
+          _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
       // In order, since each store's spare lanes reach into the next one's.
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), _mm256_castsi256_si128(low));
       count += ends_in(group);
@@ -314,8 +312,8 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
     const unsigned end = ends.next_or_end();
     const unsigned start = starts.next_or_end();
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + end - 15));
-    const __m128i keep =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.tables.keep_last.data() + (end + 1 - start)));
+    const __m128i keep = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(k.tables.keep_last.data() + (end + 1 - start)));
     return _mm_and_si128(bytes, keep);
   }
 
@@ -420,13 +418,13 @@ _mm256_shuffle_epi8(values[2 * half + 1], rows(group + 3, group + 1)), 16);
       const __m256i parts = _mm256_madd_epi16(_mm256_packus_epi32(windows[0], windows[1]),
                                               k.word_ten_thousands_and_ones);
       const __m256i minus = _mm256_packs_epi32(minus_sums[0], minus_sums[1]);
-      const __m256i value =
-          values_of(k, _mm256_shuffle_epi32(parts, 0x88), _mm256_shuffle_epi32(parts, 0xDD),
-                    _mm256_or_si256(_mm256_shuffle_epi32(minus, 0x88),
-                                    _mm256_shuffle_epi32(minus, 0xDD)),
-                    over);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + group),
-                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(value, k.in_token_order)));
+      const __m256i value = values_of(
+          k, _mm256_shuffle_epi32(parts, 0x88), _mm256_shuffle_epi32(parts, 0xDD),
+          _mm256_or_si256(_mm256_shuffle_epi32(minus, 0x88), _mm256_shuffle_epi32(minus, 0xDD)),
+          over);
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out + group),
+          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(value, k.in_token_order)));
     }
     return over == 0;
   }

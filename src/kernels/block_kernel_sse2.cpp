@@ -27,8 +27,8 @@ struct Sse2 : WordValues {
                        _mm_cmpeq_epi8(c, _mm_set1_epi8(' ')));
       const __m128i from_zero = _mm_sub_epi8(c, _mm_set1_epi8('0'));
       const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
-      const __m128i sign =
-          _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('-')), _mm_cmpeq_epi8(c, _mm_set1_epi8('+')));
+      const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('-')),
+                                        _mm_cmpeq_epi8(c, _mm_set1_epi8('+')));
       const __m128i newline = _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'));
       classes.space |= mask(space);
       classes.digit |= mask(digit);

@@ -33,8 +33,8 @@ constexpr std::size_t kMeanBlock = 8;
 // lies in [-2^31, 2^32), where only one number has those low 32 bits).
 // Checking against n, not the count after each value, keeps the bound fixed.
 template <bool kNegativeMean>
-std::size_t mean_blocks(const std::int32_t* values, std::size_t size, char* letters,
-                        std::int32_t q, std::int32_t& r_io, std::int32_t n) {
+std::size_t mean_blocks(const std::int32_t* values, std::size_t size, char* letters, std::int32_t q,
+                        std::int32_t& r_io, std::int32_t n) {
   // Remainders are held plus 2^31 (the sign bit flipped), so that one signed
   // compare tells [0, n) from both sides.
   constexpr std::int32_t kBias = std::numeric_limits<std::int32_t>::min();
@@ -90,7 +90,8 @@ std::size_t product_groups(const std::int32_t* values, std::size_t size, char* l
   __m256i sum = _mm256_set1_epi64x(sum_io);
   // Lane i holds the count before the group's value i; it stays below 2^31,
   // so its low half is the count as a signed 32-bit number.
-  __m256i count = _mm256_add_epi64(_mm256_set1_epi64x(count_before), _mm256_setr_epi64x(0, 1, 2, 3));
+  __m256i count =
+      _mm256_add_epi64(_mm256_set1_epi64x(count_before), _mm256_setr_epi64x(0, 1, 2, 3));
   __m256i count_less_one = _mm256_sub_epi64(count, _mm256_set1_epi64x(1));
   std::size_t i = 0;
   for (; i + 4 <= size; i += 4) {
@@ -119,14 +120,14 @@ std::size_t product_groups(const std::int32_t* values, std::size_t size, char* l
 
 }  // namespace
 
-JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
-                            std::int64_t& sum, std::int64_t& count) {
+JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters, std::int64_t& sum,
+                            std::int64_t& count) {
   return judge_forms::judge_in_forms<kMeanBlock, 4>(
       values, letters, sum, count,
       [](const std::int32_t* data, std::size_t size, char* out, std::int32_t q, std::int32_t& r,
          std::int32_t n) {
-        return q < 0 ? mean_blocks<true>(data, size, out, q, r, n)
-                     : mean_blocks<false>(data, size, out, q, r, n);
+    return q < 0 ? mean_blocks<true>(data, size, out, q, r, n)
+                 : mean_blocks<false>(data, size, out, q, r, n);
       },
       product_groups);
 }

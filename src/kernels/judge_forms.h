@@ -44,9 +44,8 @@ inline constexpr std::size_t kMostProductRun = 2048;
 //     stopping before a group that holds the terminator, and updates sum.
 // Both return the values judged; the portable loop judges what is left.
 template <std::size_t kBlock, std::size_t kGroup, typename Mean, typename Product>
-JudgeStep judge_in_forms(std::span<const std::int32_t> values, char* letters,
-                         std::int64_t& sum_io, std::int64_t& count_io, Mean mean,
-                         Product product) {
+JudgeStep judge_in_forms(std::span<const std::int32_t> values, char* letters, std::int64_t& sum_io,
+                         std::int64_t& count_io, Mean mean, Product product) {
   const std::int32_t* const data = values.data();
   const std::size_t size = values.size();
   std::int64_t sum = sum_io;

@@ -20,8 +20,8 @@ constexpr std::size_t kMeanBlock = 4;
 // As the AVX2 loop's mean_blocks, four lanes to a block: whole blocks from
 // values[0, size) while the mean form holds, from remainder `r` of count `n`.
 template <bool kNegativeMean>
-std::size_t mean_blocks(const std::int32_t* values, std::size_t size, char* letters,
-                        std::int32_t q, std::int32_t& r_io, std::int32_t n) {
+std::size_t mean_blocks(const std::int32_t* values, std::size_t size, char* letters, std::int32_t q,
+                        std::int32_t& r_io, std::int32_t n) {
   constexpr std::int32_t kBias = std::numeric_limits<std::int32_t>::min();
   const __m128i quotient = _mm_set1_epi32(q);
   const __m128i overflow_bound = _mm_set1_epi32(kNegativeMean ? q + INT32_MAX : q + kBias);
@@ -39,13 +39,14 @@ std::size_t mean_blocks(const std::int32_t* values, std::size_t size, char* lett
     const __m128i after = _mm_add_epi32(remainder, through);
     const __m128i overflowed =
         kNegativeMean ? _mm_cmpgt_epi32(v, overflow_bound) : _mm_cmpgt_epi32(overflow_bound, v);
-    const __m128i out_of_form = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, terminator), overflowed),
-                                             _mm_cmpgt_epi32(after, highest));
+    const __m128i out_of_form = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi32(v, terminator), overflowed), _mm_cmpgt_epi32(after, highest));
     if (_mm_movemask_ps(_mm_castsi128_ps(out_of_form)) != 0) break;
     __m128i truncated = quotient;
     if constexpr (kNegativeMean) {
       const __m128i before = _mm_sub_epi32(after, step);
-      truncated = _mm_add_epi32(quotient, _mm_andnot_si128(_mm_cmpeq_epi32(before, biased_zero), one));
+      truncated =
+          _mm_add_epi32(quotient, _mm_andnot_si128(_mm_cmpeq_epi32(before, biased_zero), one));
     }
     const std::uint32_t four_letters = kFourLetters[static_cast<unsigned>(
         _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, truncated))))];
@@ -74,7 +75,8 @@ std::size_t product_values(const std::int32_t* values, std::size_t size, char* l
     const auto count = static_cast<std::int32_t>(counter);
     const std::int32_t round_up = (count - 1) & static_cast<std::int32_t>(sum >> 63);
     const std::int64_t margin = sum + round_up - std::int64_t{value} * count;
-    letters[i] = static_cast<char>(kNotAbove - static_cast<int>(static_cast<std::uint64_t>(margin) >> 63));
+    letters[i] =
+        static_cast<char>(kNotAbove - static_cast<int>(static_cast<std::uint64_t>(margin) >> 63));
     sum += value;
   }
   sum_io = sum;
@@ -83,14 +85,14 @@ std::size_t product_values(const std::int32_t* values, std::size_t size, char* l
 
 }  // namespace
 
-JudgeStep judge_narrow_sse2(std::span<const std::int32_t> values, char* letters,
-                            std::int64_t& sum, std::int64_t& count) {
+JudgeStep judge_narrow_sse2(std::span<const std::int32_t> values, char* letters, std::int64_t& sum,
+                            std::int64_t& count) {
   return judge_forms::judge_in_forms<kMeanBlock, 1>(
       values, letters, sum, count,
       [](const std::int32_t* data, std::size_t size, char* out, std::int32_t q, std::int32_t& r,
          std::int32_t n) {
-        return q < 0 ? mean_blocks<true>(data, size, out, q, r, n)
-                     : mean_blocks<false>(data, size, out, q, r, n);
+    return q < 0 ? mean_blocks<true>(data, size, out, q, r, n)
+                 : mean_blocks<false>(data, size, out, q, r, n);
       },
       product_values);
 }

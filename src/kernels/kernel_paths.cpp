@@ -17,24 +17,28 @@ struct PathRow {
 
 // Every path, slowest first.
 constexpr PathRow kPathTable[] = {
-    {KernelPath::reference, "reference",
-     {scan_reference, judge_narrow_portable, sum_values_portable}, always},
-    {KernelPath::portable, "portable",
-     {scan_portable, judge_narrow_portable, sum_values_portable}, always},
+    {KernelPath::reference,
+     "reference",
+     {scan_reference, judge_narrow_portable, sum_values_portable},
+     always},
+    {KernelPath::portable,
+     "portable",
+     {scan_portable, judge_narrow_portable, sum_values_portable},
+     always},
     {KernelPath::sse2, "sse2", {scan_sse2, judge_narrow_sse2, sum_values_portable}, cpu_has_sse2},
     {KernelPath::avx2, "avx2", {scan_avx2, judge_narrow_avx2, sum_values_avx2}, cpu_has_avx2},
 };
 static_assert(std::size(kPathTable) == std::size(kKernelPaths));
-static_assert([] {
+static_assert(
+    [] {
   for (std::size_t i = 0; i < std::size(kPathTable); ++i) {
     if (static_cast<std::size_t>(kPathTable[i].path) != i) return false;
   }
   return true;
-}(), "the table is indexed by path");
+    }(),
+    "the table is indexed by path");
 
-const PathRow& row_of(KernelPath path) {
-  return kPathTable[static_cast<std::size_t>(path)];
-}
+const PathRow& row_of(KernelPath path) { return kPathTable[static_cast<std::size_t>(path)]; }
 
 }  // namespace
 

@@ -23,7 +23,7 @@ struct Kernels {
 enum class KernelPath : unsigned char { reference, portable, sse2, avx2 };
 
 inline constexpr KernelPath kKernelPaths[] = {KernelPath::reference, KernelPath::portable,
-                                                KernelPath::sse2, KernelPath::avx2};
+                                              KernelPath::sse2, KernelPath::avx2};
 
 std::string_view path_name(KernelPath path);
 std::optional<KernelPath> path_named(std::string_view name);

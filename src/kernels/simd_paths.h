@@ -18,10 +18,10 @@ ScanStep scan_avx2(ScanState& state, std::span<const char> input, std::span<std:
 
 // The judge's narrow loop (NarrowJudge), each keeping to 32-bit lanes while
 // the values stay near the mean.
-JudgeStep judge_narrow_sse2(std::span<const std::int32_t> values, char* letters,
-                            std::int64_t& sum, std::int64_t& count);
-JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
-                            std::int64_t& sum, std::int64_t& count);
+JudgeStep judge_narrow_sse2(std::span<const std::int32_t> values, char* letters, std::int64_t& sum,
+                            std::int64_t& count);
+JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters, std::int64_t& sum,
+                            std::int64_t& count);
 // The sum of a chunk's values (SumFunction).
 ValueSum sum_values_avx2(std::span<const std::int32_t> values);
 

@@ -17,16 +17,18 @@ ScanStep scan_avx2(ScanState& state, std::span<const char> input, std::span<std:
   return scan_portable(state, input, values);
 }
 
-JudgeStep judge_narrow_sse2(std::span<const std::int32_t> values, char* letters,
-                            std::int64_t& sum, std::int64_t& count) {
+JudgeStep judge_narrow_sse2(std::span<const std::int32_t> values, char* letters, std::int64_t& sum,
+                            std::int64_t& count) {
   return judge_narrow_portable(values, letters, sum, count);
 }
 
-JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters,
-                            std::int64_t& sum, std::int64_t& count) {
+JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters, std::int64_t& sum,
+                            std::int64_t& count) {
   return judge_narrow_portable(values, letters, sum, count);
 }
 
-ValueSum sum_values_avx2(std::span<const std::int32_t> values) { return sum_values_portable(values); }
+ValueSum sum_values_avx2(std::span<const std::int32_t> values) {
+  return sum_values_portable(values);
+}
 
 }  // namespace runavg

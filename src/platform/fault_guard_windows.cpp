@@ -107,8 +107,15 @@ DWORD run_guarded(const char* begin, const char* end, void (*work)(void*), void*
     work(context);
     return 0;
   }
-  GuardFrame frame{.ebx = 0, .esi = 0, .edi = 0, .ebp = 0, .esp = 0, .eip = 0,
-                   .begin = begin, .end = end, .exception_list = exception_list(),
+  GuardFrame frame{.ebx = 0,
+                   .esi = 0,
+                   .edi = 0,
+                   .ebp = 0,
+                   .esp = 0,
+                   .eip = 0,
+                   .begin = begin,
+                   .end = end,
+                   .exception_list = exception_list(),
                    .outer = current_frame()};
   // The outer guard is the thread's again however this one ends, also where
   // the work throws.

@@ -161,7 +161,8 @@ class FileMapping final : public MappedFile {
     if (length > std::numeric_limits<std::size_t>::max()) return nullptr;
     install_fault_handler();
     retire(nullptr, 0);
-    void* const region = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, start);
+    void* const region =
+        ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, start);
     if (region == MAP_FAILED) return nullptr;
     return std::unique_ptr<FileMapping>(new FileMapping(fd, base, size, static_cast<char*>(region),
                                                         static_cast<std::size_t>(length)));
@@ -172,7 +173,8 @@ class FileMapping final : public MappedFile {
 
   ReadResult lend(std::uint64_t offset, std::size_t size, std::span<const char>& piece) override {
     const std::uint64_t start = std::min(offset, size_);
-    piece = {bytes_ + start, static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - start))};
+    piece = {bytes_ + start,
+             static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - start))};
     return {.size = piece.size()};
   }
 
@@ -205,7 +207,11 @@ class FileMapping final : public MappedFile {
 
  private:
   FileMapping(int fd, off_t base, std::uint64_t size, char* region, std::size_t region_size)
-      : fd_(fd), base_(base), size_(size), region_(region), region_size_(region_size),
+      : fd_(fd),
+        base_(base),
+        size_(size),
+        region_(region),
+        region_size_(region_size),
         bytes_(region + (region_size - size)) {}
 
   // Past the file's end, the file shrank; within it, the disk failed.
@@ -279,7 +285,8 @@ std::unique_ptr<PositionedFile> open_input_file(int fd) {
 // open, or a named file, which is closed with it.
 class DescriptorInput final : public Input {
  public:
-  DescriptorInput(int fd, bool owned) : fd_(fd), owned_(owned), source_(fd), file_(open_input_file(fd)) {}
+  DescriptorInput(int fd, bool owned)
+      : fd_(fd), owned_(owned), source_(fd), file_(open_input_file(fd)) {}
   DescriptorInput(const DescriptorInput&) = delete;
   DescriptorInput& operator=(const DescriptorInput&) = delete;
   ~DescriptorInput() override {
@@ -507,9 +514,7 @@ std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, ar
 std::vector<std::string> expand_wildcards(std::vector<std::string> operands) { return operands; }
 
 
-unsigned usable_cpus() {
-  return usable_cpu_count(affinity_cpus(), cgroup_cpu_limit(read_text));
-}
+unsigned usable_cpus() { return usable_cpu_count(affinity_cpus(), cgroup_cpu_limit(read_text)); }
 
 std::string describe_error(ErrorCode error) {
   if (error == kFileShrank) return "the file shrank while it was read";

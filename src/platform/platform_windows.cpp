@@ -2,9 +2,9 @@
 // handles, so no C runtime buffering or text-mode translation stands between
 // the bytes and the program.
 #include <windows.h>
+#include <emmintrin.h>
 #include <shellapi.h>
 #include <winternl.h>
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -46,7 +46,8 @@ std::size_t before_end_of_file(std::span<const char> bytes) {
     if (found != 0) return at + static_cast<std::size_t>(std::countr_zero(found));
   }
   const auto rest = bytes.subspan(at);
-  return at + static_cast<std::size_t>(std::find(rest.begin(), rest.end(), kEndOfFile) - rest.begin());
+  return at +
+         static_cast<std::size_t>(std::find(rest.begin(), rest.end(), kEndOfFile) - rest.begin());
 }
 
 // The calling thread's last error, never 0: 0 means success to the callers.
@@ -78,7 +79,8 @@ class HandleSource final : public ByteSource {
  public:
   // `ended` keeps whether a Ctrl-Z has been read; standard input's outlives
   // the source (SystemInputs).
-  HandleSource(HANDLE handle, bool& ended) : handle_(handle), chunk_(chunk_size(handle)), ended_(ended) {}
+  HandleSource(HANDLE handle, bool& ended)
+      : handle_(handle), chunk_(chunk_size(handle)), ended_(ended) {}
   HandleSource(const HandleSource&) = delete;
   HandleSource& operator=(const HandleSource&) = delete;
 
@@ -129,8 +131,8 @@ std::optional<LARGE_INTEGER> file_position(HANDLE handle) {
 
 std::wstring wide(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring text(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
   return text;
@@ -198,7 +200,8 @@ class FileView final : public MappedFile {
 
   ReadResult lend(std::uint64_t offset, std::size_t size, std::span<const char>& piece) override {
     const std::uint64_t start = std::min(offset, size_);
-    piece = {bytes_ + start, static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - start))};
+    piece = {bytes_ + start,
+             static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - start))};
     piece = piece.first(before_end_of_file(piece));
     return {.size = piece.size()};
   }
@@ -218,8 +221,13 @@ class FileView final : public MappedFile {
   }
 
  private:
-  FileView(HANDLE file, std::uint64_t base, std::uint64_t size, const char* view, std::size_t view_size)
-      : file_(file), base_(base), size_(size), view_(view), view_size_(view_size),
+  FileView(HANDLE file, std::uint64_t base, std::uint64_t size, const char* view,
+           std::size_t view_size)
+      : file_(file),
+        base_(base),
+        size_(size),
+        view_(view),
+        view_size_(view_size),
         bytes_(view + (view_size - size)) {}
 
   HANDLE file_;
@@ -414,7 +422,8 @@ Matches find_matches(const std::wstring& pattern) {
   // so that files read in the order `dir` shows them on NTFS, on every file
   // system and whatever the user's language; names that differ only in case
   // (a case-sensitive folder) follow by code unit.
-  std::sort(found.names.begin(), found.names.end(), [](const std::wstring& a, const std::wstring& b) {
+  std::sort(found.names.begin(), found.names.end(),
+            [](const std::wstring& a, const std::wstring& b) {
     const int folded = ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                               static_cast<int>(b.size()), TRUE);
     return folded != CSTR_EQUAL ? folded == CSTR_LESS_THAN : a < b;

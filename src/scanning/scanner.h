@@ -72,9 +72,7 @@ using ScanFunction = ScanStep (*)(ScanState&, std::span<const char>, std::span<s
 // into values[0] or into a failure. `values` must hold at least one.
 ScanStep finish_scan(ScanState& state, std::span<std::int32_t> values);
 
-constexpr bool is_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
