@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chunk_reader.h"
+#include "cpu_pause.h"
 #include "file_window.h"
 #include "parallel_tuning.h"
 #include "scan_loop.h"
@@ -203,10 +204,11 @@ class ParallelRun {
   // Takes the lock, trying for a while before waiting for it: the lock is
   // held for microseconds at a time, and a wait for it takes far longer
   // under wine, where it and its wake-up each go through wine's server.
+  // Between tries the thread pauses, without a system call.
   static void lock_spinning(Lock& lock) {
     for (int tries = 0; tries < kLockTries; ++tries) {
       if (lock.try_lock()) return;
-      std::this_thread::yield();
+      for (int pause = 0; pause < kLockPauses; ++pause) cpu_pause();
     }
     lock.lock();
   }
@@ -242,7 +244,7 @@ class ParallelRun {
     const auto until = std::chrono::steady_clock::now() + kAwakeTime;
     while (!sleeper.woken.load(std::memory_order_relaxed) &&
            std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
+      for (int pause = 0; pause < kLockPauses; ++pause) cpu_pause();
     }
     lock.lock();
     sleeper.wake.wait(lock, [&sleeper] { return sleeper.woken.load(std::memory_order_relaxed); });

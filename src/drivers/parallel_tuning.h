@@ -44,6 +44,11 @@ inline constexpr std::chrono::milliseconds kLastStart{3};
 // summed to 12-15 ms a run over 6 or 8 threads (effb424).
 inline constexpr int kLockTries = 200;
 
+// Pause instructions between two tries of the lock, or two looks at a flag
+// while waiting awake: some hundreds of nanoseconds, with no system call (a
+// yield there made thousands of them a run).
+inline constexpr int kLockPauses = 16;
+
 // How long a thread with nothing to do waits awake before it sleeps: longer
 // than most stalls last, the scan of a few chunks under wine, where a
 // wake-up takes tenths of a millisecond (efdf232).
