@@ -261,6 +261,40 @@ TEST_P(ParallelRun, EndsWhereTheSingleThreadRunEndsWithRealChunks) {
   }
 }
 
+// Chunks that fill their slots to the last value, or all but one, on slots
+// of every size around the rounding of their letters and of a real slot: a
+// slot keeps its letters and then its values in one block, whose last value
+// is then the block's last (the sanitizer builds catch a write past it).
+TEST_P(ParallelRun, FillsEachSlotToItsLastValue) {
+  constexpr std::size_t kRealSlot = ChunkLimits{}.values;
+  std::mt19937 random(29);
+  std::uniform_int_distribution<int> digit(0, 9);
+  for (const std::size_t values : {std::size_t{1}, std::size_t{15}, std::size_t{16},
+                                   std::size_t{17}, std::size_t{64}, kRealSlot}) {
+    // One digit and one space a value: a chunk of 2 n bytes holds n values.
+    for (const std::size_t per_chunk : {values, values - 1}) {
+      if (per_chunk == 0) continue;
+      const ChunkLimits limits{.bytes = 2 * per_chunk, .values = values};
+      std::string text;
+      for (std::size_t i = 0; i < 3 * per_chunk + per_chunk / 2 + 1; ++i) {
+        text += static_cast<char>('0' + digit(random));
+        text += i % 7 == 0 ? '\n' : ' ';
+      }
+      for (const std::string& ending : {std::string{}, std::string{"-1 3"}}) {
+        SCOPED_TRACE(::testing::Message() << per_chunk << " values a chunk in slots of " << values
+                                          << (ending.empty() ? "" : ", then the terminator"));
+        const std::string whole = text + ending;
+        const DriverRun expected = single(whole);
+        MemoryFile file = file_of(whole);
+        for (const unsigned threads : thread_counts()) {
+          ASSERT_EQ(testing::difference(expected, parallel(file, threads, limits)), "")
+              << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
 // Tokens glued together with no white space make one chunk of the whole
 // file, with far more values than a worker holds: the single thread takes
 // the run over from that chunk's start, with the chunks before it judged.

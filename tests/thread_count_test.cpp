@@ -103,7 +103,8 @@ TEST(ThreadCount, NeverMoreThreadsThanTheFileHasChunks) {
 }
 
 // Where starting a thread costs as much as reading some megabytes, a file
-// gets only as many threads as it has such shares, and one below two.
+// gets only as many threads as it has such shares, one below two, and never
+// fewer than kParallelFewestThreads once it gets more than one.
 TEST(ThreadCount, GivesNoThreadLessThanItsShareOfTheFile) {
   constexpr std::uint64_t kShare = std::uint64_t{8} << 20;
   constexpr auto kMinimumChunks = static_cast<unsigned>(kParallelMinimumSize / kChunkBytes);
@@ -118,7 +119,10 @@ TEST(ThreadCount, GivesNoThreadLessThanItsShareOfTheFile) {
       {"the smallest parallel file, less than a share", std::nullopt, kParallelMinimumSize, kShare,
        1},
       {"a byte short of two shares", std::nullopt, 2 * kShare - 1, kShare, 1},
-      {"two shares", std::nullopt, 2 * kShare, kShare, 2},
+      {"two shares: the fewest threads", std::nullopt, 2 * kShare, kShare, kParallelFewestThreads},
+      {"three shares: the fewest threads", std::nullopt, 3 * kShare, kShare,
+       kParallelFewestThreads},
+      {"five shares", std::nullopt, 5 * kShare, kShare, 5},
       {"nine shares and a part", std::nullopt, 9 * kShare + kShare / 2, kShare, 9},
       {"more shares than CPUs", std::nullopt, 100 * kShare, kShare, 15},
       {"a request for more threads than shares", 2 * kMinimumChunks, kParallelMinimumSize, kShare,
@@ -133,7 +137,9 @@ TEST(ThreadCount, GivesNoThreadLessThanItsShareOfTheFile) {
         << c.name;
   }
   // The program's own share.
-  EXPECT_EQ(choose_thread_count(std::nullopt, 3 * kParallelBytesPerThread, [] { return 15U; }), 3U);
+  EXPECT_EQ(choose_thread_count(std::nullopt, 6 * kParallelBytesPerThread, [] { return 15U; }), 6U);
+  EXPECT_EQ(choose_thread_count(std::nullopt, 2 * kParallelBytesPerThread, [] { return 15U; }),
+            kParallelFewestThreads);
 }
 
 // A run on a small input, the most common, starts without reading the

@@ -14,12 +14,61 @@
 #include <vector>
 
 #include "chunk_reader.h"
+#include "cpu_pause.h"
 #include "file_window.h"
+#include "page_hints.h"
 #include "parallel_tuning.h"
 #include "scan_loop.h"
 
 namespace runavg {
 namespace {
+
+// A slot's letters, then its values, in one block. A block of a huge page or
+// more is aligned to one and backed by huge pages where the system can: a
+// chunk of small values (1 MB of values, 256 KiB of letters) then takes one
+// fault where it took 320, and the letters first keep it in the first huge
+// page. A smaller block, as tests' tiny chunks have, stays in small pages.
+class SlotBuffers {
+ public:
+  explicit SlotBuffers(std::size_t capacity)
+      : letter_words_((capacity + kWordsPerLine * sizeof(std::int32_t) - 1) /
+                      (kWordsPerLine * sizeof(std::int32_t)) * kWordsPerLine),
+        words_(letter_words_ + capacity),
+        alignment_(words_ * sizeof(std::int32_t) >= platform::kHugePageBytes
+                       ? platform::kHugePageBytes
+                       : kPageBytes),
+        block_(allocate(words_, alignment_), Free{alignment_}) {
+    if (alignment_ == platform::kHugePageBytes) {
+      platform::advise_huge_pages(block_.get(), rounded_bytes(words_, alignment_));
+    }
+  }
+
+  char* letters() const { return reinterpret_cast<char*>(block_.get()); }
+  std::int32_t* values() const { return block_.get() + letter_words_; }
+
+ private:
+  static constexpr std::size_t kWordsPerLine = 16;  // the values start at a cache line
+
+  struct Free {
+    std::size_t alignment;
+    void operator()(std::int32_t* words) const {
+      ::operator delete[](words, std::align_val_t{alignment});
+    }
+  };
+
+  static std::size_t rounded_bytes(std::size_t words, std::size_t alignment) {
+    return (words * sizeof(std::int32_t) + alignment - 1) / alignment * alignment;
+  }
+  static std::int32_t* allocate(std::size_t words, std::size_t alignment) {
+    return static_cast<std::int32_t*>(
+        ::operator new[](rounded_bytes(words, alignment), std::align_val_t{alignment}));
+  }
+
+  std::size_t letter_words_;
+  std::size_t words_;
+  std::size_t alignment_;
+  std::unique_ptr<std::int32_t[], Free> block_;
+};
 
 // A chunk on its way through the run: scanned, judged once its prefix is
 // known, written in file order. A slot's buffers serve one chunk after
@@ -28,9 +77,7 @@ struct Slot {
   enum class Stage : unsigned char { free, scanning, scanned, judging, judged, writing };
   using Kind = ChunkScan::Kind;
 
-  explicit Slot(std::size_t capacity)
-      : values(std::make_unique_for_overwrite<std::int32_t[]>(capacity)),
-        letters(std::make_unique_for_overwrite<char[]>(capacity)) {}
+  explicit Slot(std::size_t capacity) : buffers(capacity) {}
 
   // Written under the run's lock.
   std::uint64_t chunk = 0;
@@ -43,8 +90,7 @@ struct Slot {
   std::int64_t sum = 0;   // of its values, when it does not end the run
   std::size_t count = 0;  // its values, up to the terminator
   std::size_t letter_count = 0;
-  std::unique_ptr<std::int32_t[]> values;
-  std::unique_ptr<char[]> letters;
+  SlotBuffers buffers;
 };
 
 // Keeps a chunk's values in its slot, up to the terminator, and their sum,
@@ -63,7 +109,7 @@ class Collector {
   // A batch at a time, so that finding where a terminator's text ends, which
   // scans its batch again, stays cheap.
   std::span<std::int32_t> room() {
-    return {slot_.values.get() + slot_.count, std::min(kSumBatch, capacity_ - slot_.count)};
+    return {slot_.buffers.values() + slot_.count, std::min(kSumBatch, capacity_ - slot_.count)};
   }
 
   Taken take(std::span<const std::int32_t> scanned) {
@@ -203,10 +249,11 @@ class ParallelRun {
   // Takes the lock, trying for a while before waiting for it: the lock is
   // held for microseconds at a time, and a wait for it takes far longer
   // under wine, where it and its wake-up each go through wine's server.
+  // Between tries the thread pauses, without a system call.
   static void lock_spinning(Lock& lock) {
     for (int tries = 0; tries < kLockTries; ++tries) {
       if (lock.try_lock()) return;
-      std::this_thread::yield();
+      for (int pause = 0; pause < kLockPauses; ++pause) cpu_pause();
     }
     lock.lock();
   }
@@ -242,7 +289,7 @@ class ParallelRun {
     const auto until = std::chrono::steady_clock::now() + kAwakeTime;
     while (!sleeper.woken.load(std::memory_order_relaxed) &&
            std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
+      for (int pause = 0; pause < kLockPauses; ++pause) cpu_pause();
     }
     lock.lock();
     sleeper.wake.wait(lock, [&sleeper] { return sleeper.woken.load(std::memory_order_relaxed); });
@@ -381,7 +428,8 @@ class ParallelRun {
   void judge(Slot& slot, Lock& lock) {
     lock.unlock();
     RunningJudge running = slot.prefix.judge;
-    slot.letter_count = running.judge({slot.values.get(), slot.count}, slot.letters.get()).letters;
+    slot.letter_count =
+        running.judge({slot.buffers.values(), slot.count}, slot.buffers.letters()).letters;
     lock_spinning(lock);
     slot.stage = Slot::Stage::judged;
     changed();
@@ -391,7 +439,7 @@ class ParallelRun {
     lock.unlock();
     ErrorCode error = 0;
     if (slot.found.kind != Slot::Kind::hand_off && slot.letter_count != 0) {
-      error = output_.write_all({slot.letters.get(), slot.letter_count});
+      error = output_.write_all({slot.buffers.letters(), slot.letter_count});
     }
     lock_spinning(lock);
     if (error != 0) write_error_ = error;

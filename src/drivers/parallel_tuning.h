@@ -44,9 +44,21 @@ inline constexpr std::chrono::milliseconds kLastStart{3};
 // summed to 12-15 ms a run over 6 or 8 threads (effb424).
 inline constexpr int kLockTries = 200;
 
-// How long a thread with nothing to do waits awake before it sleeps: longer
-// than most stalls last, the scan of a few chunks under wine, where a
-// wake-up takes tenths of a millisecond (efdf232).
+// Pause instructions between two tries of the lock, or two looks at a flag
+// while waiting awake: some hundreds of nanoseconds, with no system call (a
+// yield there made thousands of them a run).
+inline constexpr int kLockPauses = 16;
+
+// How long a thread with nothing to do waits awake before it sleeps. Under
+// wine, where a wake-up takes tenths of a millisecond, longer than most
+// stalls last, the scan of a few chunks (efdf232). On Linux a wake-up takes
+// microseconds, and waiting awake that long kept CPUs busy for nothing: the
+// 1 GB file on 13 threads took 98 ms and 765 ms of CPU time with 2 ms, 56 ms
+// and 474 ms with 100 us, from a fresh process.
+#ifdef _WIN32
 inline constexpr std::chrono::microseconds kAwakeTime{2000};
+#else
+inline constexpr std::chrono::microseconds kAwakeTime{100};
+#endif
 
 }  // namespace runavg

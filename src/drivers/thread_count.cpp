@@ -35,6 +35,7 @@ unsigned choose_thread_count(std::optional<unsigned> requested,
       const std::uint64_t shares = *file_size / std::max<std::uint64_t>(bytes_per_thread, 1);
       wanted =
           static_cast<unsigned>(std::clamp<std::uint64_t>(shares, 1, std::min(cpus, kMaxThreads)));
+      if (wanted > 1) wanted = std::max(wanted, std::min(kParallelFewestThreads, cpus));
     }
   }
   // Written so that it cannot overflow for any size.

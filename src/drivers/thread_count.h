@@ -24,10 +24,16 @@ inline constexpr unsigned kParallelMinimumCpus = 4;
 
 // Each thread gets at least this much of the file: starting one, the wake-ups
 // it takes part in and the pages its buffers fault in cost about as much as
-// reading this much on one thread. Measured from a fresh process, on Linux
-// and under wine, each on 15 CPUs: 16 MiB were fastest on 2 to 4 threads,
-// 32 MiB on 4 and 78 MB on 4 to 9.
-inline constexpr std::uint64_t kParallelBytesPerThread = std::uint64_t{8} << 20;
+// reading this much on one thread. Measured from a fresh process on Linux on
+// 13 CPUs (b3a3190, threads-by-size): 8 MiB ran fastest on 4 threads (3.9 ms
+// against 5.7 on one), 16 MiB on 4 to 8 (5.2 to 5.5 against 9.2 to 10.1),
+// 32 and 64 MiB on 8; 4 MiB within 0.5 ms whatever the count.
+inline constexpr std::uint64_t kParallelBytesPerThread = std::uint64_t{2} << 20;
+
+// A file that gets more than one thread gets at least this many: 2 threads
+// ran no faster than one at every size from 4 to 32 MiB, the second thread
+// often put by Linux on the first one's CPU for milliseconds.
+inline constexpr unsigned kParallelFewestThreads = 4;
 
 // A requested thread count: a positive decimal number without sign or spaces.
 // Anything else is no request.
@@ -37,7 +43,8 @@ std::optional<unsigned> parse_thread_count(std::string_view text);
 // other input) that is not empty is ever read on more than one; there a
 // request wins, and without one every usable CPU gets a thread if the file is
 // large enough and there are enough of them, but none gets less than
-// `bytes_per_thread` of the file. Never more threads than the file has
+// `bytes_per_thread` of the file, and a file that gets more than one thread
+// gets at least kParallelFewestThreads. Never more threads than the file has
 // chunks. The CPUs are counted only for a file large enough to share out:
 // counting them reads the system's files.
 unsigned choose_thread_count(std::optional<unsigned> requested,
