@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "page_hints.h"
+
 namespace runavg {
 
 // A chunk is read in pieces that stay in the core's cache while they are
@@ -55,10 +57,6 @@ inline constexpr int kLockPauses = 16;
 // microseconds, and waiting awake that long kept CPUs busy for nothing: the
 // 1 GB file on 13 threads took 98 ms and 765 ms of CPU time with 2 ms, 56 ms
 // and 474 ms with 100 us, from a fresh process.
-#ifdef _WIN32
-inline constexpr std::chrono::microseconds kAwakeTime{2000};
-#else
-inline constexpr std::chrono::microseconds kAwakeTime{100};
-#endif
+inline constexpr std::chrono::microseconds kAwakeTime{platform::kWakeUpsAreSlow ? 2000 : 100};
 
 }  // namespace runavg

@@ -1,5 +1,6 @@
-// Hints to the system about memory the drivers allocate: the one part of the
-// platform layer below the drivers, so that it holds nothing else.
+// What the drivers are told of the system: hints about the memory they
+// allocate, and how dear a wake-up is. The one part of the platform layer
+// below the drivers, so that it holds nothing else.
 #pragma once
 
 #include <cstddef>
@@ -14,5 +15,14 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // rather than one small page. Only a hint: where it is not followed, or the
 // system has no such hint, the memory is as it was.
 void advise_huge_pages(void* bytes, std::size_t size);
+
+// Whether waking a sleeping thread takes tenths of a millisecond, as under
+// wine, whose server carries every wait and wake-up of a Windows program,
+// rather than microseconds, as on Linux.
+#ifdef _WIN32
+inline constexpr bool kWakeUpsAreSlow = true;
+#else
+inline constexpr bool kWakeUpsAreSlow = false;
+#endif
 
 }  // namespace runavg::platform
