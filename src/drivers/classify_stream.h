@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "byte_stream.h"
 #include "judge.h"
@@ -21,6 +22,16 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, 
                         std::uint64_t first_line = 1);
 // The same from the start of a run.
 Outcome classify_stream(ByteSource& input, ByteSink& output, Kernels kernels = {});
+
+// The same on the stream of an input that cannot be positioned (a pipe, a
+// terminal, a device): once a read fills the buffer, a second thread reads
+// the next pieces while this one scans, and the letters still go out before
+// this thread waits for more input. The run does not wait for a read still
+// in progress when it ends: that thread takes `input` over and destroys it
+// once the read returns, leaving `input` null. Bytes read ahead past the
+// terminator are not given back.
+Outcome classify_stream_ahead(std::unique_ptr<Input>& input, ByteSink& output, ScanFunction scan,
+                              RunningJudge& judge, std::uint64_t first_line = 1);
 
 // The same on a regular file from `offset` on, to its end as it is then,
 // read with read_at even where it is mapped. A mapped file that turns out to
