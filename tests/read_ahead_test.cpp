@@ -4,6 +4,7 @@
 // a read that is still in progress.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +62,7 @@ class BlockingSource final : public ByteSource {
       : pieces_(std::move(pieces)), block_at_end_(block_at_end) {}
 
   ReadResult read(std::span<char> buffer) override {
+    ++reads_;
     const ReadResult read = pieces_.read(buffer);
     if (read.size != 0 || read.error != 0 || !block_at_end_) return read;
     std::unique_lock hold(lock_);
@@ -87,6 +89,8 @@ class BlockingSource final : public ByteSource {
   }
 
   PieceSource& pieces() { return pieces_; }
+  // Counted apart from the pieces' own count, for other threads to read.
+  std::size_t reads() const { return reads_.load(); }
 
  private:
   PieceSource pieces_;
@@ -95,6 +99,7 @@ class BlockingSource final : public ByteSource {
   std::condition_variable changed_;
   bool blocked_ = false;
   bool released_ = false;
+  std::atomic<std::size_t> reads_{0};
 };
 
 // A stream as an input that cannot be positioned, which tells when it is
@@ -239,7 +244,7 @@ class SinkAfterBlock final : public ByteSink {
   explicit SinkAfterBlock(BlockingSource& source) : source_(source) {}
 
   ErrorCode write_all(std::span<const char> bytes) override {
-    if (source_.pieces().reads() >= kReadsBeforeTheReader) source_.wait_blocked();
+    if (source_.reads() >= kReadsBeforeTheReader) source_.wait_blocked();
     text.append(bytes.data(), bytes.size());
     return 0;
   }
@@ -297,7 +302,7 @@ TEST(ReadAheadEnd, StopsReadingAtAWriteError) {
   EXPECT_EQ(ahead.result.outcome, expected.outcome);
   EXPECT_EQ(ahead.result.letters, expected.letters);
   // The reader stops within its ring of the failure, not at the input's end.
-  EXPECT_LT(source.pieces().reads(), pieces.size() / 2);
+  EXPECT_LT(source.reads(), pieces.size() / 2);
   EXPECT_FALSE(source.blocked());
 }
 
