@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -72,7 +73,11 @@ class ReadAhead {
       if (read.error == 0 && read.size == kReadSize && ++full_reads_ == kFullReadsFirst) {
         // The scan holds piece 0 of the ring; the reader goes on from 1.
         shared.filled.store(1, std::memory_order_relaxed);
-        reader_ = std::thread(read_ahead, shared_, 1U);
+        try {
+          reader_ = std::thread(read_ahead, shared_, 1U);
+        } catch (const std::system_error&) {
+          // No thread to be had: this one goes on reading.
+        }
       }
       return read;
     }
