@@ -256,6 +256,7 @@ class SinkAfterBlock final : public ByteSink {
 };
 
 TEST(ReadAheadEnd, EndsAtTheTerminatorWhileTheReaderWaitsInARead) {
+  if (!kStreamReadAhead) GTEST_SKIP() << "this build reads a stream on one thread";
   std::vector<std::string> pieces = cut(long_input().substr(0, 1024 * kKiB), {256 * kKiB});
   ASSERT_EQ(pieces.size(), SinkAfterBlock::kReadsBeforeTheReader);
   pieces.emplace_back("\n7\n-1\n5\n");

@@ -20,9 +20,6 @@ namespace {
 // 2.7 ms, 10 MB in 6.6 against 7.3, and 78 MB from a file or a pipe within
 // noise of 1 MiB.
 constexpr std::size_t kReadSize = std::size_t{256} << 10;
-// Whether a stream is read ahead on a thread of its own (RUNAVG_READ_AHEAD,
-// set by src/drivers/CMakeLists.txt).
-constexpr bool kReadAhead = RUNAVG_READ_AHEAD != 0;
 constexpr std::size_t kValueBatch = std::size_t{1} << 14;
 constexpr std::size_t kLetterFlushSize = std::size_t{1} << 20;
 
@@ -256,10 +253,12 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, 
 
 Outcome classify_stream_ahead(std::unique_ptr<Input>& input, ByteSink& output, ScanFunction scan,
                               RunningJudge& judge, std::uint64_t first_line) {
-  if constexpr (!kReadAhead)
+  if constexpr (!kStreamReadAhead) {
     return classify_stream(input->stream(), output, scan, judge, first_line);
-  ReadAhead reader(input);
-  return classify(reader, output, scan, judge, first_line);
+  } else {
+    ReadAhead reader(input);
+    return classify(reader, output, scan, judge, first_line);
+  }
 }
 
 Outcome classify_file(PositionedSource& input, std::uint64_t offset, ByteSink& output,

@@ -23,6 +23,10 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, 
 // The same from the start of a run.
 Outcome classify_stream(ByteSource& input, ByteSink& output, Kernels kernels = {});
 
+// Whether classify_stream_ahead reads ahead at all: RUNAVG_READ_AHEAD, set
+// in src/drivers/CMakeLists.txt; where it does not, it is classify_stream.
+inline constexpr bool kStreamReadAhead = RUNAVG_READ_AHEAD != 0;
+
 // The same on the stream of an input that cannot be positioned (a pipe, a
 // terminal, a device): once a read fills the buffer, a second thread reads
 // the next pieces while this one scans, and the letters still go out before
