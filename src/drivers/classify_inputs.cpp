@@ -8,16 +8,19 @@ namespace {
 
 inline constexpr std::string_view kStandardInput = "-";
 
-Outcome classify_input(Input& input, ByteSink& output, Kernels kernels,
+// May leave `input` null: see classify_stream_ahead.
+Outcome classify_input(std::unique_ptr<Input>& input, ByteSink& output, Kernels kernels,
                        const ThreadChoice& threads_for, RunningJudge& judge) {
   // One thread reads even a mapped file: the scan runs faster from the
   // buffer the system copies into, which stays in the core's cache, than
-  // from the mapped pages.
-  if (PositionedSource* const file = input.file()) {
+  // from the mapped pages. A file is never read ahead, so that the run
+  // leaves it just after the terminator.
+  if (PositionedSource* const file = input->file()) {
     const unsigned threads = threads_for(file->size());
     if (threads > 1) return classify_parallel(*file, output, threads, kernels, judge);
+    return classify_stream(input->stream(), output, kernels.scan, judge);
   }
-  return classify_stream(input.stream(), output, kernels.scan, judge);
+  return classify_stream_ahead(input, output, kernels.scan, judge);
 }
 
 }  // namespace
@@ -28,13 +31,14 @@ Outcome classify_inputs(std::span<const std::string> names, InputOpener& opener,
   Outcome outcome;
   outcome.ending = Ending::end_of_input;
   for (const std::string& name : names) {
-    const OpenedInput opened = opener.open(name);
+    OpenedInput opened = opener.open(name);
     if (!opened.input) {
       outcome.ending = Ending::open_error;
       outcome.error = opened.error;
     } else {
-      outcome = classify_input(*opened.input, output, kernels, threads_for, judge);
-      if (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input) {
+      outcome = classify_input(opened.input, output, kernels, threads_for, judge);
+      if (opened.input &&
+          (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input)) {
         opened.input->leave_after(outcome.used);
       }
     }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "byte_stream.h"
 #include "judge.h"
 #include "kernel_paths.h"
 #include "outcome.h"
+#include "page_hints.h"
 #include "scanner.h"
 
 namespace runavg {
@@ -21,6 +23,23 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, 
                         std::uint64_t first_line = 1);
 // The same from the start of a run.
 Outcome classify_stream(ByteSource& input, ByteSink& output, Kernels kernels = {});
+
+// Whether classify_stream_ahead reads ahead at all; where it does not, it is
+// classify_stream. Not where wake-ups are slow: under wine, where each wait
+// and wake goes through its server, reading ahead measured no faster (small
+// 177 against 192 ms, full 221 against 210, mixed 227 against 221, through a
+// pipe).
+inline constexpr bool kStreamReadAhead = !platform::kWakeUpsAreSlow;
+
+// The same on the stream of an input that cannot be positioned (a pipe, a
+// terminal, a device): once a read fills the buffer, a second thread reads
+// the next pieces while this one scans, and the letters still go out before
+// this thread waits for more input. The run does not wait for a read still
+// in progress when it ends: that thread takes `input` over and destroys it
+// once the read returns, leaving `input` null. Bytes read ahead past the
+// terminator are not given back.
+Outcome classify_stream_ahead(std::unique_ptr<Input>& input, ByteSink& output, ScanFunction scan,
+                              RunningJudge& judge, std::uint64_t first_line = 1);
 
 // The same on a regular file from `offset` on, to its end as it is then,
 // read with read_at even where it is mapped. A mapped file that turns out to
