@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "temporary_file.h"
 
 namespace runavg::testing {
 namespace {
@@ -529,25 +530,6 @@ TEST_F(Console, NoPauseAfterHelp) {
   EXPECT_EQ(screen_until(kPrompt, 0.5).find(kPrompt), std::string::npos);
 }
 
-// A file of `text` for a run to read, removed with the object.
-class InputFile {
- public:
-  InputFile(const std::string& name, std::string text)
-      : path_(::testing::TempDir() + name + "." + std::to_string(::getpid())),
-        text_(std::move(text)) {
-    std::ofstream{path_, std::ios::binary} << text_;
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string path_;
-  std::string text_;
-};
-
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kPage = 4096;
 // Four threads; and AddressSanitizer, where the program is built with it,
@@ -599,7 +581,7 @@ TEST(EndToEndManyThreads, AFileCutShortWhileTheOutputIsHeldGivesTheLettersBefore
   std::string glued = "5";
   glued.reserve(40 * kMiB + 16);
   while (glued.size() < 40 * kMiB) glued += "+1+2+3+9+1+1+4+2";
-  const InputFile file("glued_shrunk", glued);
+  const TemporaryFile file("glued_shrunk", glued);
   const std::size_t cut = 16 * kMiB + 37 * kPage;
   ASSERT_EQ(glued[cut - 1], '+');
   const Finished expected = single_thread_run(glued, cut);
@@ -620,7 +602,7 @@ TEST(EndToEndManyThreads, AFileCutShortWhileTheOutputIsHeldGivesTheLettersBefore
 // threads, with the program's handler in place, it has the effect it has
 // without it. By default it ends the process.
 TEST(EndToEndManyThreads, ASentSigbusEndsTheRun) {
-  const InputFile file("sent_sigbus", spaced_values());
+  const TemporaryFile file("sent_sigbus", spaced_values());
   Child child({}, {file.path()}, kManyThreads);
   child.close_input();
   // Once letters come, the file is mapped and the handler in place.
@@ -635,7 +617,7 @@ TEST(EndToEndManyThreads, ASentSigbusEndsTheRun) {
 // ends the run with its message, after the letters of the bytes before the
 // cut, which falls on a page and just after a value's line end.
 TEST(EndToEndManyThreads, AnIgnoredSigbusLeavesTheShrinkReported) {
-  const InputFile file("ignored_sigbus", spaced_values());
+  const TemporaryFile file("ignored_sigbus", spaced_values());
   std::size_t cut = 16 * kMiB + 37 * kPage;
   while (file.text()[cut - 1] != '\n') cut += kPage;
   const Finished expected = single_thread_run(file.text(), cut);

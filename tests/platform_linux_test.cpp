@@ -25,6 +25,7 @@
 #include "fake_streams.h"
 #include "platform.h"
 #include "printers.h"
+#include "temporary_file.h"
 
 // pread as the platform layer calls it: linked with --wrap=pread, so that a
 // test can make a disk fail from a given offset of one file on. A read
@@ -60,6 +61,9 @@ extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t size, off_t offset)
 
 namespace runavg::platform {
 namespace {
+
+using runavg::testing::small_values;
+using runavg::testing::TemporaryFile;
 
 std::optional<std::string> read_text(const std::string& path) {
   std::ifstream file{path};
@@ -103,32 +107,11 @@ TEST(UsableCpus, CountsOnlyTheCpusOfTheAffinityMask) {
   }
 }
 
-// A file of `size` bytes of small values in the test's temporary
-// directory, removed with the object.
-class TemporaryFile {
- public:
-  TemporaryFile(const std::string& name, std::size_t size)
-      : path_(::testing::TempDir() + name + "." + std::to_string(::getpid())) {
-    for (bool twelve = false; text_.size() < size; twelve = !twelve)
-      text_ += twelve ? "12\n" : "3\n";
-    std::ofstream{path_, std::ios::binary} << text_;
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string path_;
-  std::string text_;
-};
-
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 TEST(MappedFiles, MapsRegularFilesButNotSmallOnes) {
-  const TemporaryFile large("mapped_large", 4 * kMiB);
-  const TemporaryFile small("mapped_small", 400);
+  const TemporaryFile large("mapped_large", small_values(4 * kMiB));
+  const TemporaryFile small("mapped_small", small_values(400));
   const OpenedInput large_input = inputs().open(large.path());
   const OpenedInput small_input = inputs().open(small.path());
   ASSERT_TRUE(large_input.input && small_input.input);
@@ -144,7 +127,7 @@ TEST(MappedFiles, MapsRegularFilesButNotSmallOnes) {
 // ends in a read error that says why, after letters only from the bytes the
 // file still holds.
 TEST(MappedFiles, AFileThatShrankUnderTheMappingEndsInAReadError) {
-  const TemporaryFile file("mapped_shrunk", 16 * kMiB);
+  const TemporaryFile file("mapped_shrunk", small_values(16 * kMiB));
   constexpr std::size_t kCut = 3 * kMiB + 100;
   ASSERT_EQ(file.text()[kCut - 1], '1');  // the first digit of a 12
   testing::PieceSource rest({file.text().substr(0, kCut)});
@@ -175,7 +158,7 @@ TEST(MappedFiles, AFileThatShrankUnderTheMappingEndsInAReadError) {
 // reading its chunks (the file is too small to be mapped), gives what one
 // thread gives on those bytes, then the error.
 TEST(PositionedReads, AFailureAfterSomeBytesKeepsThemAndComesOnTheNextRead) {
-  const TemporaryFile file("failing_disk", 60000);
+  const TemporaryFile file("failing_disk", small_values(60000));
   for (const std::size_t from : {std::size_t{12345}, std::size_t{30001}, std::size_t{4096 * 9}}) {
     SCOPED_TRACE(::testing::Message() << "failing from byte " << from);
     const OpenedInput opened = inputs().open(file.path());
@@ -220,20 +203,27 @@ bool ended_by_the_fault(int status) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
+// In a child of a death test: cuts the file to nothing and reads a byte of
+// its mapping 2 MiB in, which faults. The exit codes tell what went wrong if
+// the fault does not end the child.
+[[noreturn]] void cut_and_touch(const TemporaryFile& file, MappedFile& mapped) {
+  if (::truncate(file.path().c_str(), 0) != 0) std::_Exit(4);
+  std::span<const char> piece;
+  mapped.lend(2 * kMiB, 1, piece);
+  const volatile char* const byte = piece.data();
+  std::_Exit(*byte == 0 ? 5 : 6);
+}
+
 // Only work under a guard has its faults turned into errors: any other
 // SIGBUS still ends the process as it would without the program's handler.
 TEST(MappedFilesDeathTest, AFaultOutsideAGuardStillEndsTheProcess) {
-  const TemporaryFile file("mapped_unguarded", 4 * kMiB);
+  const TemporaryFile file("mapped_unguarded", small_values(4 * kMiB));
   EXPECT_EXIT(
       {
         const OpenedInput opened = inputs().open(file.path());
         MappedFile* const mapped = opened.input->file()->mapped();
         if (mapped == nullptr) std::_Exit(3);
-        if (::truncate(file.path().c_str(), 0) != 0) std::_Exit(4);
-        std::span<const char> piece;
-        mapped->lend(2 * kMiB, 1, piece);
-        const volatile char* const byte = piece.data();
-        std::_Exit(*byte == 0 ? 5 : 6);
+        cut_and_touch(file, *mapped);
       },
       ended_by_the_fault, "");
 }
@@ -250,7 +240,7 @@ TEST(MappedFilesDeathTest, AFaultOutsideAGuardStillEndsTheProcess) {
 // guard's frame, which is gone (and overwritten), but ends the process; and a
 // new guard serves as before.
 TEST(MappedFilesDeathTest, WorkThatThrowsLeavesNoGuardBehind) {
-  const TemporaryFile file("mapped_throwing", 4 * kMiB);
+  const TemporaryFile file("mapped_throwing", small_values(4 * kMiB));
   const auto throw_from_guard = [](MappedFile& mapped) {
     try {
       mapped.guard([](void*) { throw std::runtime_error("work"); }, nullptr);
@@ -265,11 +255,7 @@ TEST(MappedFilesDeathTest, WorkThatThrowsLeavesNoGuardBehind) {
         MappedFile* const mapped = opened.input->file()->mapped();
         if (mapped == nullptr || !throw_from_guard(*mapped)) std::_Exit(3);
         scrub_stack();
-        if (::truncate(file.path().c_str(), 0) != 0) std::_Exit(4);
-        std::span<const char> piece;
-        mapped->lend(2 * kMiB, 1, piece);
-        const volatile char* const byte = piece.data();
-        std::_Exit(*byte == 0 ? 5 : 6);
+        cut_and_touch(file, *mapped);
       },
       ended_by_the_fault, "");
 
