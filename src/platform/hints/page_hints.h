@@ -8,7 +8,14 @@
 namespace runavg::platform {
 
 // The size of a huge page where the system backs memory with them on request.
+// Windows gives large pages only to a process with a privilege it does not
+// hold, so there a huge page is a plain one: aligning to 2 MiB would only
+// spend a 32-bit process's addresses.
+#ifdef _WIN32
+inline constexpr std::size_t kHugePageBytes = 4096;
+#else
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+#endif
 
 // Asks the system to back `size` bytes from `bytes`, aligned to
 // kHugePageBytes, with huge pages: one fault then gives a whole huge page
