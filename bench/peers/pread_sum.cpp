@@ -5,7 +5,6 @@
 // compiler keeps the loads.
 //
 //   peer_pread_sum [THREADS] < FILE
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,53 +12,37 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
-#include <vector>
+#include <optional>
+
+#include "sum_parts.h"
 
 namespace {
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
-  const unsigned threads =
-      argc > 1 ? static_cast<unsigned>(std::max(1L, std::strtol(argv[1], nullptr, 10)))
-               : std::max(1U, std::thread::hardware_concurrency());
-  struct stat status {};
-  if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
-    std::fputs("peer_pread_sum: standard input is not a regular file\n", stderr);
-    return 1;
-  }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  std::vector<std::uint64_t> sums(threads);
+  const unsigned threads = thread_count(argc, argv);
+  const std::optional<std::uint64_t> size = regular_input_size("peer_pread_sum");
+  if (!size) return 1;
   std::atomic<bool> failed{false};
-  std::vector<std::thread> workers;
-  const std::uint64_t part = (size + threads - 1) / threads;
-  for (unsigned t = 0; t < threads; ++t) {
-    const std::uint64_t begin = std::min(size, t * part);
-    const std::uint64_t end = std::min(size, begin + part);
-    workers.emplace_back([begin, end, &sum = sums[t], &failed] {
-      auto* const buffer = static_cast<unsigned char*>(std::aligned_alloc(4096, kPiece));
-      std::uint64_t total = 0;
-      for (std::uint64_t at = begin; at < end;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, end - at));
-        const ssize_t got = ::pread(STDIN_FILENO, buffer, want, static_cast<off_t>(at));
-        if (got <= 0) {
-          failed = true;
-          break;
+  const std::uint64_t total =
+      sum_parts(*size, threads, [&failed](std::uint64_t begin, std::uint64_t end) {
+        auto* const buffer = static_cast<unsigned char*>(std::aligned_alloc(4096, kPiece));
+        std::uint64_t sum = 0;
+        for (std::uint64_t at = begin; at < end;) {
+          const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, end - at));
+          const ssize_t got = ::pread(STDIN_FILENO, buffer, want, static_cast<off_t>(at));
+          if (got <= 0) {
+            failed = true;
+            break;
+          }
+          const auto read = static_cast<std::size_t>(got);
+          for (std::size_t i = 0; i < read; ++i) sum += buffer[i];
+          at += read;
         }
-        const auto read = static_cast<std::size_t>(got);
-        for (std::size_t i = 0; i < read; ++i) total += buffer[i];
-        at += read;
-      }
-      std::free(buffer);
-      sum = total;
-    });
-  }
-  std::uint64_t total = 0;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers[t].join();
-    total += sums[t];
-  }
+        std::free(buffer);
+        return sum;
+      });
   if (failed) {
     std::fputs("peer_pread_sum: a read failed\n", stderr);
     return 1;
