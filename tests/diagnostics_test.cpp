@@ -95,16 +95,16 @@ TEST(ScannerRefusalMessage, SaysWhyAndEscapesTheName) {
   const Case cases[] = {
       {"fastest", Refusal::unknown_name,
        "runavg: RUNAVG_SCANNER: unknown scanner \"fastest\" (known: reference, portable, sse2, "
-       "avx2)"},
+       "avx2, avx512)"},
       {"sse2\nrunavg: forged", Refusal::unknown_name,
        "runavg: RUNAVG_SCANNER: unknown scanner \"sse2\\x0arunavg: forged\" (known: reference, "
-       "portable, sse2, avx2)"},
+       "portable, sse2, avx2, avx512)"},
       {"\x1b[2Javx2\r", Refusal::unknown_name,
        "runavg: RUNAVG_SCANNER: unknown scanner \"\\x1b[2Javx2\\x0d\" (known: reference, "
-       "portable, sse2, avx2)"},
+       "portable, sse2, avx2, avx512)"},
       {"a\"b\\\xc3\xa9", Refusal::unknown_name,
        "runavg: RUNAVG_SCANNER: unknown scanner \"a\\x22b\\x5c\\xc3\\xa9\" (known: reference, "
-       "portable, sse2, avx2)"},
+       "portable, sse2, avx2, avx512)"},
       {"avx2", Refusal::unavailable,
        "runavg: RUNAVG_SCANNER: scanner \"avx2\" is not available on this processor"},
       {"avx2\x1b[0m", Refusal::unavailable,

@@ -32,7 +32,7 @@ TEST(EndToEndScanner, EveryForcedPathGivesTheDefaultsOutput) {
   for (const std::string_view ending : {"-1\n", "12 abc 5", "99999999999 -1", "7"}) {
     const std::string input = long_input(ending);
     const Finished expected = run_program(input, true);
-    for (const char* path : {"reference", "portable", "sse2", "avx2"}) {
+    for (const char* path : {"reference", "portable", "sse2", "avx2", "avx512"}) {
       const ForcedScanner forced(path);
       const Finished run = run_program(input, true);
       if (run.err.find("not available") != std::string::npos) continue;
@@ -51,7 +51,7 @@ TEST(EndToEndScanner, AnUnknownNameIsRefused) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "runavg: RUNAVG_SCANNER: unknown scanner \"fastest\" (known: reference, portable, "
-            "sse2, avx2)\n");
+            "sse2, avx2, avx512)\n");
   EXPECT_EQ(run.exit.status, 2);
 }
 
@@ -61,7 +61,7 @@ TEST(EndToEndScanner, ARefusedNameCannotForgeALine) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "runavg: RUNAVG_SCANNER: unknown scanner \"sse2\\x0arunavg: forged\\x1b[2J\" (known: "
-            "reference, portable, sse2, avx2)\n");
+            "reference, portable, sse2, avx2, avx512)\n");
   EXPECT_EQ(run.exit.status, 2);
 }
 

@@ -44,5 +44,9 @@ BlockRun plain_blocks_sse2(const char* data, std::size_t size, std::int32_t* val
 template <std::size_t kBlockBytes = kBlockSize>
 BlockRun plain_blocks_avx2(const char* data, std::size_t size, std::int32_t* values,
                            std::size_t room);
+// Only in 64-bit x86 builds, for 64-byte blocks.
+template <std::size_t kBlockBytes = 64>
+BlockRun plain_blocks_avx512(const char* data, std::size_t size, std::int32_t* values,
+                             std::size_t room);
 
 }  // namespace runavg

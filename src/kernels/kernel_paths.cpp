@@ -27,6 +27,10 @@ constexpr PathRow kPathTable[] = {
      always},
     {KernelPath::sse2, "sse2", {scan_sse2, judge_narrow_sse2, sum_values_portable}, cpu_has_sse2},
     {KernelPath::avx2, "avx2", {scan_avx2, judge_narrow_avx2, sum_values_avx2}, cpu_has_avx2},
+    {KernelPath::avx512,
+     "avx512",
+     {scan_avx512, judge_narrow_avx512, sum_values_avx512},
+     cpu_has_avx512},
 };
 static_assert(std::size(kPathTable) == std::size(kKernelPaths));
 static_assert(

@@ -20,10 +20,11 @@ struct Kernels {
   SumFunction sum = sum_values_portable;  // of each chunk, in the run on many threads
 };
 
-enum class KernelPath : unsigned char { reference, portable, sse2, avx2 };
+enum class KernelPath : unsigned char { reference, portable, sse2, avx2, avx512 };
 
 inline constexpr KernelPath kKernelPaths[] = {KernelPath::reference, KernelPath::portable,
-                                              KernelPath::sse2, KernelPath::avx2};
+                                              KernelPath::sse2, KernelPath::avx2,
+                                              KernelPath::avx512};
 
 std::string_view path_name(KernelPath path);
 std::optional<KernelPath> path_named(std::string_view name);

@@ -8,6 +8,7 @@ namespace runavg {
 
 bool cpu_has_sse2() { return false; }
 bool cpu_has_avx2() { return false; }
+bool cpu_has_avx512() { return false; }
 
 ScanStep scan_sse2(ScanState& state, std::span<const char> input, std::span<std::int32_t> values) {
   return scan_portable(state, input, values);
@@ -25,6 +26,20 @@ JudgeStep judge_narrow_sse2(std::span<const std::int32_t> values, char* letters,
 JudgeStep judge_narrow_avx2(std::span<const std::int32_t> values, char* letters, std::int64_t& sum,
                             std::int64_t& count) {
   return judge_narrow_portable(values, letters, sum, count);
+}
+
+ScanStep scan_avx512(ScanState& state, std::span<const char> input,
+                     std::span<std::int32_t> values) {
+  return scan_portable(state, input, values);
+}
+
+JudgeStep judge_narrow_avx512(std::span<const std::int32_t> values, char* letters,
+                              std::int64_t& sum, std::int64_t& count) {
+  return judge_narrow_portable(values, letters, sum, count);
+}
+
+ValueSum sum_values_avx512(std::span<const std::int32_t> values) {
+  return sum_values_portable(values);
 }
 
 ValueSum sum_values_avx2(std::span<const std::int32_t> values) {
