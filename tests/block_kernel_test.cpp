@@ -13,6 +13,9 @@
 #include "block_inputs.h"
 #include "scanner.h"
 #include "simd_paths.h"
+#if RUNAVG_AVX512_KERNELS
+#include "emulated_avx512.h"
+#endif
 
 namespace runavg {
 namespace {
@@ -37,6 +40,10 @@ const KernelRow kKernels[] = {
     {"sse2_32", plain_blocks_sse2<32>, 32, cpu_has_sse2},
     {"avx2_64", plain_blocks_avx2<64>, 64, cpu_has_avx2},
     {"avx2_32", plain_blocks_avx2<32>, 32, cpu_has_avx2},
+#endif
+#if RUNAVG_AVX512_KERNELS
+    {"avx512_64", plain_blocks_avx512<64>, 64, cpu_has_avx512},
+    {"avx512_64_emulated", plain_blocks_avx512_emulated<64>, 64, cpu_has_avx2},
 #endif
 };
 

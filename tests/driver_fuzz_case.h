@@ -14,6 +14,7 @@
 
 #include "driver_runs.h"
 #include "kernel_paths.h"
+#include "kernels_under_test.h"
 
 namespace runavg::testing {
 
@@ -25,9 +26,10 @@ inline std::string driver_case_difference(std::string_view bytes) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
   const ChunkLimits limits{.bytes = 1 + byte(0) % 32u, .values = 1 + byte(1) % 8u};
   const unsigned threads = 2 + byte(2) % 3u;
-  const std::optional<Kernels> kernels =
-      kernels_for(kKernelPaths[byte(3) % std::size(kKernelPaths)]);
-  if (!kernels) return {};
+  // Any kernels this processor runs: which ones a kept case takes may differ
+  // between processors, and every choice must give the same run.
+  static const std::vector<KernelsUnderTest> sets = kernels_under_test();
+  const Kernels* const kernels = &sets[byte(3) % sets.size()].kernels;
   const std::size_t sink_capacity =
       byte(4) == 255 ? std::numeric_limits<std::size_t>::max() : std::size_t{byte(4)};
   const std::string text{bytes.substr(kDriverCaseHeader)};

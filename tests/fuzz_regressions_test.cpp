@@ -11,6 +11,7 @@
 #include "judge_lockstep.h"
 #include "kept_cases.h"
 #include "kernel_paths.h"
+#include "kernels_under_test.h"
 #include "scan_lockstep.h"
 
 namespace runavg {
@@ -21,13 +22,12 @@ TEST(FuzzCases, EveryKeptCaseGivesTheReferenceResults) {
   ASSERT_FALSE(cases.empty());
   for (const testing::KeptCase& c : cases) {
     const testing::FuzzCase fuzz = testing::decode_fuzz_case(c.bytes);
-    for (const KernelPath path : kKernelPaths) {
-      const ScanFunction scan = scanner_for(path);
-      if (path == KernelPath::reference || scan == nullptr) continue;
-      EXPECT_EQ(
-          testing::lockstep_difference(scan_reference, scan, fuzz.input, fuzz.cuts, fuzz.capacity),
-          "")
-          << c.path << " on " << path_name(path);
+    for (const testing::KernelsUnderTest& set : testing::kernels_under_test()) {
+      if (set.kernels.scan == &scan_reference) continue;
+      EXPECT_EQ(testing::lockstep_difference(scan_reference, set.kernels.scan, fuzz.input,
+                                             fuzz.cuts, fuzz.capacity),
+                "")
+          << c.path << " on " << set.name;
     }
   }
 }

@@ -19,6 +19,7 @@
 
 #include "judge.h"
 #include "kernel_paths.h"
+#include "kernels_under_test.h"
 
 namespace runavg::testing {
 
@@ -75,11 +76,11 @@ inline std::string narrow_difference(NarrowJudge judge, const NarrowRun& run) {
 
 // The first path whose narrow judge differs from the portable loop, or "".
 inline std::string narrow_lockstep_difference(const NarrowRun& run) {
-  for (const KernelPath path : kKernelPaths) {
-    const std::optional<Kernels> kernels = kernels_for(path);
-    if (!kernels || kernels->judge == &judge_narrow_portable) continue;
-    const std::string difference = narrow_difference(kernels->judge, run);
-    if (!difference.empty()) return std::string(path_name(path)) + ' ' + difference;
+  static const std::vector<KernelsUnderTest> sets = kernels_under_test();
+  for (const KernelsUnderTest& set : sets) {
+    if (set.kernels.judge == &judge_narrow_portable) continue;
+    const std::string difference = narrow_difference(set.kernels.judge, run);
+    if (!difference.empty()) return set.name + ' ' + difference;
   }
   return "";
 }

@@ -14,6 +14,7 @@
 #include "judge.h"
 #include "judge_lockstep.h"
 #include "kernel_paths.h"
+#include "kernels_under_test.h"
 
 namespace runavg {
 namespace {
@@ -92,9 +93,8 @@ constexpr std::int64_t kNarrowLimit = std::int64_t{1} << 31;
 class EveryPathsJudge : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const KernelPath path : kKernelPaths) {
-      const std::optional<Kernels> kernels = kernels_for(path);
-      if (kernels && kernels->judge != &judge_narrow_portable) return;
+    for (const testing::KernelsUnderTest& set : testing::kernels_under_test()) {
+      if (set.kernels.judge != &judge_narrow_portable) return;
     }
     GTEST_SKIP() << "no judge but the portable one on this processor";
   }
@@ -107,11 +107,15 @@ std::int32_t clamped(std::int64_t v) {
 // From sum = q * n + r, values at the mean up to position `at`, then
 // `value_at`, then values just above and just below the mean in turn, whose
 // letters tell q from q + 1 while the remainder stays where the event left
-// it. Two blocks of eight and more, so that the event lands in every lane.
+// it. Two of the widest blocks and more, so that the event lands in every
+// lane of each path's blocks.
+constexpr std::size_t kWidestBlock = 16;
+constexpr std::size_t kSteeredValues = 2 * kWidestBlock + 10;
+
 NarrowRun steered(std::int64_t q, std::int64_t r, std::int64_t n, std::size_t at,
                   std::int64_t value_at) {
   NarrowRun run{.sum = q * n + r, .count = n, .values = {}, .cuts = {}};
-  for (std::size_t i = 0; i < 26; ++i) {
+  for (std::size_t i = 0; i < kSteeredValues; ++i) {
     const std::int64_t v = i < at ? q : i == at ? value_at : (i - at) % 2 != 0 ? q + 1 : q - 1;
     run.values.push_back(clamped(v == kTerminator && i != at ? 0 : v));
   }
@@ -123,19 +127,21 @@ NarrowRun steered(std::int64_t q, std::int64_t r, std::int64_t n, std::size_t at
 // with remainders at both ends; values whose distance from the mean
 // overflows 32 bits; the terminator in every lane.
 TEST_F(EveryPathsJudge, AgreesWithThePortableLoopAtEveryEdgeOfTheMeanForm) {
-  for (const std::int64_t n :
-       {std::int64_t{1}, std::int64_t{9}, std::int64_t{1000}, kNarrowLimit - 26}) {
+  for (const std::int64_t n : {std::int64_t{1}, std::int64_t{9}, std::int64_t{1000},
+                               kNarrowLimit - static_cast<std::int64_t>(kSteeredValues)}) {
     for (const std::int64_t q :
          {std::int64_t{5}, std::int64_t{0}, std::int64_t{-1}, std::int64_t{-7}, std::int64_t{kMax},
           std::int64_t{kMax - 1}, std::int64_t{kMin}, std::int64_t{kMin + 1}}) {
       for (const std::int64_t r : {std::int64_t{0}, std::int64_t{1}, n - 1}) {
         if (r >= n || (q == kMax && r != 0)) continue;  // no such sum of 32-bit values
-        for (std::size_t at = 0; at < 18; ++at) {
-          // The count after the value in its lane of the block.
+        for (std::size_t at = 0; at < kWidestBlock + 2; ++at) {
+          // The count after the value in its lane of a block of 8 and of 16.
           const std::int64_t lane_count = n + static_cast<std::int64_t>(at % 8) + 1;
+          const std::int64_t wide_lane_count = n + static_cast<std::int64_t>(at % 16) + 1;
           std::vector<std::int64_t> events{kMin, kMin + 4, kMax, kMax - 5, kTerminator};
           for (const std::int64_t target :
-               {std::int64_t{0}, std::int64_t{-1}, n - 1, n, n + 1, lane_count - 1, lane_count}) {
+               {std::int64_t{0}, std::int64_t{-1}, n - 1, n, n + 1, lane_count - 1, lane_count,
+                wide_lane_count - 1, wide_lane_count}) {
             events.push_back(q + target - r);
           }
           for (const std::int64_t event : events) {
@@ -239,16 +245,14 @@ TEST(ValueSum, EveryPathGivesTheExactSumAndFindsTheTerminator) {
                        with_terminator});
     }
   }
-  for (const KernelPath path : kKernelPaths) {
-    const std::optional<Kernels> kernels = kernels_for(path);
-    if (!kernels) continue;
+  for (const testing::KernelsUnderTest& set : testing::kernels_under_test()) {
     for (const Case& c : cases) {
       const ValueSum expected{
           .sum = std::accumulate(c.values.begin(), c.values.end(), std::int64_t{0}),
           .terminator = std::find(c.values.begin(), c.values.end(), -1) != c.values.end()};
-      const ValueSum got = kernels->sum(c.values);
-      EXPECT_EQ(got.sum, expected.sum) << path_name(path) << ", " << c.name;
-      EXPECT_EQ(got.terminator, expected.terminator) << path_name(path) << ", " << c.name;
+      const ValueSum got = set.kernels.sum(c.values);
+      EXPECT_EQ(got.sum, expected.sum) << set.name << ", " << c.name;
+      EXPECT_EQ(got.terminator, expected.terminator) << set.name << ", " << c.name;
     }
   }
 }

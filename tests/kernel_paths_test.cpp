@@ -10,6 +10,7 @@
 #include "block_inputs.h"
 #include "classify_stream.h"
 #include "fake_streams.h"
+#include "kernels_under_test.h"
 #include "printers.h"
 #include "random_inputs.h"
 #include "scan_lockstep.h"
@@ -23,16 +24,28 @@ using testing::kLayouts;
 using testing::layout_name;
 using testing::lockstep_difference;
 
-constexpr KernelPath kFastPaths[] = {KernelPath::portable, KernelPath::sse2, KernelPath::avx2};
+// Each fast path by name, and the AVX-512 kernels over stand-ins for their
+// instructions (see kernels_under_test.h).
+const char* const kFastPaths[] = {"portable", "sse2", "avx2", "avx512", "avx512_emulated"};
 // Value buffers from one value up to the stream driver's batch; a block holds
 // at most 32 values.
 constexpr std::size_t kCapacities[] = {1, 2, 33, 34, 100, 16384};
 
-class FastPath : public ::testing::TestWithParam<KernelPath> {
+class FastPath : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    scan_ = scanner_for(GetParam());
-    if (scan_ == nullptr) GTEST_SKIP() << "this processor lacks " << path_name(GetParam());
+    for (const testing::KernelsUnderTest& set : testing::kernels_under_test()) {
+      if (set.name == GetParam()) {
+        kernels_ = set.kernels;
+        scan_ = set.kernels.scan;
+      }
+    }
+    if (scan_ != nullptr) return;
+    if (std::string_view{GetParam()} == "avx512_emulated") {
+      GTEST_SKIP() << "the emulated AVX-512 kernels run where the processor has AVX2, in a "
+                      "64-bit x86 build";
+    }
+    GTEST_SKIP() << "this processor lacks " << GetParam();
   }
 
   std::string difference(std::string_view input, const std::vector<std::size_t>& cuts,
@@ -40,6 +53,7 @@ class FastPath : public ::testing::TestWithParam<KernelPath> {
     return lockstep_difference(scan_reference, scan_, input, cuts, capacity);
   }
 
+  Kernels kernels_;
   ScanFunction scan_ = nullptr;
 };
 
@@ -168,14 +182,14 @@ TEST_P(FastPath, GivesTheReferenceLettersAndOutcomeInAWholeRun) {
     }
     pieces.push_back(input.substr(begin));
     const RunResult expected = classify(pieces, Kernels{});
-    const RunResult actual = classify(pieces, *kernels_for(GetParam()));
+    const RunResult actual = classify(pieces, kernels_);
     EXPECT_EQ(actual.outcome, expected.outcome) << "seed " << seed;
     EXPECT_EQ(actual.letters, expected.letters) << "seed " << seed;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FastPath, ::testing::ValuesIn(kFastPaths),
-                         [](const auto& test) { return std::string{path_name(test.param)}; });
+                         [](const auto& test) { return std::string{test.param}; });
 
 TEST(KernelChoice, NamesEachPathAndReadsTheNameBack) {
   for (const KernelPath path : kKernelPaths) EXPECT_EQ(path_named(path_name(path)), path);
@@ -220,7 +234,7 @@ TEST(KernelChoice, RefusesAnUnknownName) {
     EXPECT_FALSE(choice.kernels) << forced;
     EXPECT_EQ(choice.refusal, KernelChoice::Refusal::unknown_name) << forced;
   }
-  EXPECT_EQ(path_names(), "reference, portable, sse2, avx2");
+  EXPECT_EQ(path_names(), "reference, portable, sse2, avx2, avx512");
 }
 
 }  // namespace
