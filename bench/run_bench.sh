@@ -8,7 +8,7 @@
 #                                   # the count it chooses, on files of 1 to 64 MiB
 #   RUNAVG_BENCH_RUNS=5 bench/run_bench.sh
 #   RUNAVG_BENCH_BASELINE=old/runavg bench/run_bench.sh   # adds rows for an older build
-#   RUNAVG_BENCH_PATHS="avx2 sse2" bench/run_bench.sh     # the scanner paths timed
+#   RUNAVG_BENCH_PATHS="avx512 avx2" bench/run_bench.sh     # the scanner paths timed
 #
 # Installs what it lacks (hyperfine, python3, Google Benchmark, the compiler)
 # when run as root, else names it. Builds a Release tree in build-bench/
@@ -127,7 +127,7 @@ thread_counts=(2 4)
 # The scanner paths timed on one thread, the newest first; a new path's name
 # goes here. A path this processor lacks, or this build does not know, is
 # skipped with a note, as runavg refuses it.
-read -ra scanner_paths <<< "${RUNAVG_BENCH_PATHS:-avx2 sse2 portable reference}"
+read -ra scanner_paths <<< "${RUNAVG_BENCH_PATHS:-avx512 avx2 sse2 portable reference}"
 paths=()
 skipped=""
 for path in "${scanner_paths[@]}"; do
