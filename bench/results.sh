@@ -24,6 +24,12 @@ bench_machine() {
   if [[ $flags == *" avx2 "* && $flags == *" bmi1 "* && $flags == *" bmi2 "* &&
         $flags == *" abm "* && $flags == *" popcnt "* && $flags == *" sse4_1 "* ]]; then
     path=avx2
+    # And those of the avx512 path, which only 64-bit builds have.
+    if [[ $(uname -m) == x86_64 && $flags == *" avx512f "* && $flags == *" avx512bw "* &&
+          $flags == *" avx512vl "* && $flags == *" avx512vbmi "* &&
+          $flags == *" avx512_vbmi2 "* ]]; then
+      path=avx512
+    fi
   fi
   [[ $flags == *" hypervisor "* ]] && virt=" under a hypervisor,"
   local system

@@ -1,4 +1,4 @@
-// The block kernel with AVX-512 (F, BW, VL and VBMI2, with what AVX2 came
+// The block kernel with AVX-512 (F, BW, VL, VBMI and VBMI2, with what AVX2 came
 // with); called only where the processor has all of these and the system
 // saves their registers.
 

@@ -1,15 +1,19 @@
 // The AVX-512 block kernel's Isa (see block_kernel_impl.h): a 64-byte
-// block's byte classes by compares straight into mask registers, and blocks
-// of one- to three-digit tokens with no loop per token, by compressing the
-// values at the token ends. Longer tokens take the AVX2 kernel's conversions,
-// built with the wider instruction set. Included by block_kernel_avx512.cpp,
-// built with AVX-512 F, BW, VL and VBMI2, and by the tests' build of it over
-// stand-ins for those instructions.
+// block's byte classes by compares straight into mask registers; blocks of
+// one- to three-digit tokens with no loop per token, by compressing the
+// values at the token ends; and longer tokens with no load per token, their
+// bytes gathered from the block into slots by one byte permute for every
+// four or eight. Included by block_kernel_avx512.cpp, built with AVX-512 F,
+// BW, VL, VBMI and VBMI2, and by the tests' build of it over stand-ins for
+// those instructions.
 #pragma once
 
 #include "avx512_intrinsics.h"
 
-#include "block_kernel_avx2.h"
+#include <array>
+#include <bit>
+
+#include "block_kernel_impl.h"
 
 namespace runavg {
 namespace {
@@ -26,7 +30,29 @@ inline constexpr std::array<std::uint8_t, 16> kSpaceOfNibble = [] {
   return table;
 }();
 
-struct Avx512 : Avx2 {
+// Byte i of each row: i; then, for slots of 8 and of 16 bytes, the slot
+// (token) byte i is in and how far it is from its slot's last byte.
+struct GatherRows {
+  std::uint8_t offset[64];
+  std::uint8_t slot_of_8[64];
+  std::uint8_t back_in_8[64];
+  std::uint8_t slot_of_16[64];
+  std::uint8_t back_in_16[64];
+};
+
+inline constexpr GatherRows kGatherRows = [] {
+  GatherRows rows{};
+  for (unsigned i = 0; i < 64; ++i) {
+    rows.offset[i] = static_cast<std::uint8_t>(i);
+    rows.slot_of_8[i] = static_cast<std::uint8_t>(i / 8);
+    rows.back_in_8[i] = static_cast<std::uint8_t>(7 - i % 8);
+    rows.slot_of_16[i] = static_cast<std::uint8_t>(i / 16);
+    rows.back_in_16[i] = static_cast<std::uint8_t>(15 - i % 16);
+  }
+  return rows;
+}();
+
+struct Avx512 {
   // A half block's values are stored sixteen at a time.
   static constexpr std::size_t kWritesPast = 16;
 
@@ -96,6 +122,109 @@ struct Avx512 : Avx2 {
     } else {
       small_values_of<true>(block, tokens.ends, out);
     }
+  }
+
+  static __m512i row(const std::uint8_t (&bytes)[64]) { return _mm512_loadu_si512(bytes); }
+
+  // A block's bytes, and the offsets of its tokens' first and last bytes,
+  // token k's in byte k; zero past the last token.
+  struct TokenBytes {
+    __m512i bytes;
+    __m512i starts;
+    __m512i ends;
+  };
+
+  static TokenBytes token_bytes(const char* block, const Tokens<std::uint64_t>& tokens) {
+    const __m512i offset = row(kGatherRows.offset);
+    return {.bytes = _mm512_loadu_si512(block),
+            .starts = _mm512_maskz_compress_epi8(tokens.starts, offset),
+            .ends = _mm512_maskz_compress_epi8(tokens.ends, offset)};
+  }
+
+  // Tokens `first` on, one to a slot of kSlotBytes: each token's bytes end
+  // at its slot's last byte, and the slot's bytes before them are 0. Past the
+  // last token, a slot's first and last offsets are 0: its last byte holds
+  // the block's first byte, whose value, below 10, is never out of range.
+  template <unsigned kSlotBytes>
+  static __m512i gathered(const TokenBytes& block, unsigned first) {
+    static_assert(kSlotBytes == 8 || kSlotBytes == 16);
+    const __m512i slot = row(kSlotBytes == 8 ? kGatherRows.slot_of_8 : kGatherRows.slot_of_16);
+    const __m512i back = row(kSlotBytes == 8 ? kGatherRows.back_in_8 : kGatherRows.back_in_16);
+    const __m512i token = _mm512_add_epi8(slot, _mm512_set1_epi8(static_cast<char>(first)));
+    const __m512i end = _mm512_permutexvar_epi8(token, block.ends);
+    const __m512i start = _mm512_permutexvar_epi8(token, block.starts);
+    // From -15 to 63: the compare is signed.
+    const __m512i at = _mm512_sub_epi8(end, back);
+    return _mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(at, start), at, block.bytes);
+  }
+
+  // The digits of slots (a sign and the bytes before a token count as 0),
+  // each four as 0..9999 in a 32-bit lane: digit pairs, then a multiply-add.
+  static __m512i four_digit_windows(__m512i slots) {
+    const __m512i digits = _mm512_subs_epu8(slots, _mm512_set1_epi8('0'));
+    return _mm512_madd_epi16(_mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A)),
+                             _mm512_set1_epi32(0x00010064));
+  }
+
+  static __m512i minus_bytes(__m512i slots) {
+    return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(slots, _mm512_set1_epi8('-')));
+  }
+
+  // Tokens of at most eight bytes, eight at a time in 8-byte slots: two
+  // windows a slot, joined by a multiply by 10^4 in its 64-bit lane.
+  template <class Mask>
+  static void short_values(const char* block, const Tokens<Mask>& tokens, std::int32_t* out) {
+    static_assert(kBlockSizeOf<Mask> == 64);
+    const TokenBytes bytes = token_bytes(block, tokens);
+    for (unsigned group = 0; group < tokens.count; group += 8) {
+      const __m512i slots = gathered<8>(bytes, group);
+      const __m512i windows = four_digit_windows(slots);
+      __m512i value = _mm512_add_epi64(_mm512_mul_epu32(windows, _mm512_set1_epi64(10000)),
+                                       _mm512_srli_epi64(windows, 32));
+      if (tokens.sign != 0) {
+        const __m512i minus = minus_bytes(slots);
+        value = _mm512_mask_sub_epi64(value, _mm512_test_epi64_mask(minus, minus),
+                                      _mm512_setzero_si512(), value);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + group), _mm512_cvtepi64_epi32(value));
+    }
+  }
+
+  // Tokens of up to sixteen bytes, eight at a time, four to a register in
+  // 16-byte slots. Packing two registers' windows to 16 bits and a second
+  // multiply-add give each token's 10^8 and 1 parts in one 64-bit lane, in
+  // the order 0, 4, 1, 5, 2, 6, 3, 7, where the range is checked.
+  static bool long_values(const char* block, const Tokens<std::uint64_t>& tokens,
+                          std::int32_t* out) {
+    const TokenBytes bytes = token_bytes(block, tokens);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i in_token_order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    unsigned over = 0;
+    for (unsigned group = 0; group < tokens.count; group += 8) {
+      const __m512i first = gathered<16>(bytes, group);
+      const __m512i second = gathered<16>(bytes, group + 4);
+      const __m512i parts = _mm512_madd_epi16(
+          _mm512_packus_epi32(four_digit_windows(first), four_digit_windows(second)),
+          _mm512_set1_epi32(0x00012710));
+      // Each 8 bytes' count of '-' bytes (times 255), packed alike.
+      const __m512i minus = _mm512_packs_epi32(_mm512_sad_epu8(minus_bytes(first), zero),
+                                               _mm512_sad_epu8(minus_bytes(second), zero));
+      const __mmask8 negative = _mm512_test_epi64_mask(minus, minus);
+      // Above 21 the 10^8 part is out of range whatever the rest; clamped to
+      // 22 the magnitude stays below 2^32.
+      const __m512i high = _mm512_min_epu64(_mm512_and_si512(parts, _mm512_set1_epi64(0xFFFFFFFF)),
+                                            _mm512_set1_epi64(22));
+      const __m512i magnitude = _mm512_add_epi64(
+          _mm512_mul_epu32(high, _mm512_set1_epi64(100000000)), _mm512_srli_epi64(parts, 32));
+      // The limit is 2^31 - 1, or 2^31 for a negative value.
+      const __m512i limit = _mm512_mask_blend_epi64(negative, _mm512_set1_epi64(0x7FFFFFFF),
+                                                    _mm512_set1_epi64(0x80000000));
+      over |= _mm512_cmpgt_epu64_mask(magnitude, limit);
+      const __m512i value = _mm512_mask_sub_epi64(magnitude, negative, zero, magnitude);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + group),
+                          _mm512_cvtepi64_epi32(_mm512_permutexvar_epi64(in_token_order, value)));
+    }
+    return over == 0;
   }
 };
 

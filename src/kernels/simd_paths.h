@@ -12,7 +12,7 @@ namespace runavg {
 
 bool cpu_has_sse2();
 bool cpu_has_avx2();
-// AVX-512 F, BW, VL and VBMI2, saved by the system; only 64-bit x86 builds
+// AVX-512 F, BW, VL, VBMI and VBMI2, saved by the system; only 64-bit x86 builds
 // have these kernels, and elsewhere this is false.
 bool cpu_has_avx512();
 

@@ -281,6 +281,143 @@ inline __m128i mm_mask_blend_epi8(std::uint16_t k, __m128i a, __m128i b) {
   return r;
 }
 
+
+// Byte and word arithmetic of the digit conversions.
+inline Zmm mm512_add_epi8(const Zmm& a, const Zmm& b) {
+  return lanewise<std::uint8_t>(a, b, [](unsigned x, unsigned y) { return x + y; });
+}
+inline Zmm mm512_subs_epu8(const Zmm& a, const Zmm& b) {
+  return lanewise<std::uint8_t>(a, b, [](unsigned x, unsigned y) { return x > y ? x - y : 0U; });
+}
+inline Zmm mm512_and_si512(const Zmm& a, const Zmm& b) {
+  return lanewise<std::uint64_t>(a, b, [](std::uint64_t x, std::uint64_t y) { return x & y; });
+}
+inline Zmm mm512_min_epu64(const Zmm& a, const Zmm& b) {
+  return lanewise<std::uint64_t>(a, b,
+                                 [](std::uint64_t x, std::uint64_t y) { return x < y ? x : y; });
+}
+// The low 32 bits of each 64-bit lane, unsigned, multiplied to 64 bits.
+inline Zmm mm512_mul_epu32(const Zmm& a, const Zmm& b) {
+  return lanewise<std::uint64_t>(
+      a, b, [](std::uint64_t x, std::uint64_t y) { return (x & 0xFFFFFFFFU) * (y & 0xFFFFFFFFU); });
+}
+inline Zmm mm512_srli_epi64(const Zmm& a, unsigned imm) {
+  Zmm r;
+  for (unsigned i = 0; i < 8; ++i)
+    put<std::uint64_t>(r, i, imm > 63 ? 0 : lane<std::uint64_t>(a, i) >> imm);
+  return r;
+}
+inline std::int16_t saturated_16(std::int32_t v) {
+  return static_cast<std::int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+// Unsigned bytes of `a` times signed bytes of `b`, each pair summed into a
+// signed 16-bit lane, saturated.
+inline Zmm mm512_maddubs_epi16(const Zmm& a, const Zmm& b) {
+  Zmm r;
+  for (unsigned i = 0; i < 32; ++i) {
+    const std::int32_t sum =
+        a.bytes[2 * i] * std::int32_t{static_cast<std::int8_t>(b.bytes[2 * i])} +
+        a.bytes[2 * i + 1] * std::int32_t{static_cast<std::int8_t>(b.bytes[2 * i + 1])};
+    put<std::int16_t>(r, i, saturated_16(sum));
+  }
+  return r;
+}
+// Signed 16-bit lanes multiplied, each pair summed into a 32-bit lane.
+inline Zmm mm512_madd_epi16(const Zmm& a, const Zmm& b) {
+  Zmm r;
+  for (unsigned i = 0; i < 16; ++i) {
+    const std::int32_t low = lane<std::int16_t>(a, 2 * i) * lane<std::int16_t>(b, 2 * i);
+    const std::int32_t high = lane<std::int16_t>(a, 2 * i + 1) * lane<std::int16_t>(b, 2 * i + 1);
+    put<std::uint32_t>(r, i, static_cast<std::uint32_t>(low) + static_cast<std::uint32_t>(high));
+  }
+  return r;
+}
+// Within each 128-bit lane: the four 32-bit lanes of `a`, then those of `b`,
+// narrowed to 16 bits with signed or unsigned saturation.
+template <bool kUnsigned>
+Zmm packed_32_to_16(const Zmm& a, const Zmm& b) {
+  Zmm r;
+  for (unsigned part = 0; part < 4; ++part) {
+    for (unsigned i = 0; i < 8; ++i) {
+      const std::int32_t v = lane<std::int32_t>(i < 4 ? a : b, 4 * part + i % 4);
+      if constexpr (kUnsigned) {
+        put<std::uint16_t>(r, 8 * part + i,
+                           static_cast<std::uint16_t>(v < 0       ? 0
+                                                      : v > 65535 ? 65535
+                                                                  : v));
+      } else {
+        put<std::int16_t>(r, 8 * part + i, saturated_16(v));
+      }
+    }
+  }
+  return r;
+}
+inline Zmm mm512_packus_epi32(const Zmm& a, const Zmm& b) { return packed_32_to_16<true>(a, b); }
+inline Zmm mm512_packs_epi32(const Zmm& a, const Zmm& b) { return packed_32_to_16<false>(a, b); }
+// Each 64-bit lane: the sum of its eight bytes' absolute differences.
+inline Zmm mm512_sad_epu8(const Zmm& a, const Zmm& b) {
+  Zmm r;
+  for (unsigned i = 0; i < 8; ++i) {
+    std::uint64_t sum = 0;
+    for (unsigned k = 8 * i; k < 8 * i + 8; ++k) {
+      sum += a.bytes[k] > b.bytes[k] ? a.bytes[k] - b.bytes[k] : b.bytes[k] - a.bytes[k];
+    }
+    put<std::uint64_t>(r, i, sum);
+  }
+  return r;
+}
+inline Zmm mm512_mask_sub_epi64(const Zmm& src, std::uint8_t k, const Zmm& a, const Zmm& b) {
+  return merge<std::uint64_t>(src, k, mm512_sub_epi64(a, b));
+}
+inline Zmm mm512_mask_blend_epi64(std::uint8_t k, const Zmm& a, const Zmm& b) {
+  return merge<std::uint64_t>(a, k, b);
+}
+inline __m256i mm512_cvtepi64_epi32(const Zmm& a) {
+  std::uint32_t low[8];
+  for (unsigned i = 0; i < 8; ++i) low[i] = static_cast<std::uint32_t>(lane<std::uint64_t>(a, i));
+  __m256i r;
+  std::memcpy(&r, low, sizeof r);
+  return r;
+}
+
+// Masks to and from vectors.
+inline Zmm mm512_movm_epi8(std::uint64_t k) {
+  Zmm r;
+  for (unsigned i = 0; i < 64; ++i) r.bytes[i] = bit(k, i) ? 0xFF : 0;
+  return r;
+}
+inline std::uint8_t mm512_test_epi64_mask(const Zmm& a, const Zmm& b) {
+  return static_cast<std::uint8_t>(
+      compare<std::uint64_t>(a, b, [](auto x, auto y) { return (x & y) != 0; }));
+}
+inline std::uint64_t mm512_cmpge_epi8_mask(const Zmm& a, const Zmm& b) {
+  return compare<std::int8_t>(a, b, [](auto x, auto y) { return x >= y; });
+}
+inline std::uint8_t mm512_cmpgt_epu64_mask(const Zmm& a, const Zmm& b) {
+  return static_cast<std::uint8_t>(
+      compare<std::uint64_t>(a, b, [](auto x, auto y) { return x > y; }));
+}
+
+// Byte moves of the gathers.
+// Byte i is byte index[i] % 64 of `a`, or 0 where the mask's bit i is clear.
+inline Zmm mm512_maskz_permutexvar_epi8(std::uint64_t k, const Zmm& index, const Zmm& a) {
+  Zmm r;
+  for (unsigned i = 0; i < 64; ++i) r.bytes[i] = bit(k, i) ? a.bytes[index.bytes[i] % 64] : 0;
+  return r;
+}
+inline Zmm mm512_permutexvar_epi8(const Zmm& index, const Zmm& a) {
+  return mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, index, a);
+}
+// The bytes whose bits are set, in order at the bottom; zeros above.
+inline Zmm mm512_maskz_compress_epi8(std::uint64_t k, const Zmm& a) {
+  Zmm r = mm512_setzero_si512();
+  unsigned to = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    if (bit(k, i)) r.bytes[to++] = a.bytes[i];
+  }
+  return r;
+}
+
 }  // namespace runavg::emulated_avx512
 
 // The kernels' names for the vector type and the instructions, taken over.
@@ -382,4 +519,46 @@ inline __m128i mm_mask_blend_epi8(std::uint16_t k, __m128i a, __m128i b) {
 #define _mm512_maskz_compress_epi16 RUNAVG_EMULATE(m512_maskz_compress_epi16)
 #undef _mm_mask_blend_epi8
 #define _mm_mask_blend_epi8 RUNAVG_EMULATE(m_mask_blend_epi8)
+#undef _mm512_add_epi8
+#define _mm512_add_epi8 RUNAVG_EMULATE(m512_add_epi8)
+#undef _mm512_and_si512
+#define _mm512_and_si512 RUNAVG_EMULATE(m512_and_si512)
+#undef _mm512_cmpge_epi8_mask
+#define _mm512_cmpge_epi8_mask RUNAVG_EMULATE(m512_cmpge_epi8_mask)
+#undef _mm512_cmpgt_epu64_mask
+#define _mm512_cmpgt_epu64_mask RUNAVG_EMULATE(m512_cmpgt_epu64_mask)
+#undef _mm512_cvtepi64_epi32
+#define _mm512_cvtepi64_epi32 RUNAVG_EMULATE(m512_cvtepi64_epi32)
+#undef _mm512_madd_epi16
+#define _mm512_madd_epi16 RUNAVG_EMULATE(m512_madd_epi16)
+#undef _mm512_maddubs_epi16
+#define _mm512_maddubs_epi16 RUNAVG_EMULATE(m512_maddubs_epi16)
+#undef _mm512_mask_blend_epi64
+#define _mm512_mask_blend_epi64 RUNAVG_EMULATE(m512_mask_blend_epi64)
+#undef _mm512_mask_sub_epi64
+#define _mm512_mask_sub_epi64 RUNAVG_EMULATE(m512_mask_sub_epi64)
+#undef _mm512_maskz_compress_epi8
+#define _mm512_maskz_compress_epi8 RUNAVG_EMULATE(m512_maskz_compress_epi8)
+#undef _mm512_maskz_permutexvar_epi8
+#define _mm512_maskz_permutexvar_epi8 RUNAVG_EMULATE(m512_maskz_permutexvar_epi8)
+#undef _mm512_min_epu64
+#define _mm512_min_epu64 RUNAVG_EMULATE(m512_min_epu64)
+#undef _mm512_movm_epi8
+#define _mm512_movm_epi8 RUNAVG_EMULATE(m512_movm_epi8)
+#undef _mm512_mul_epu32
+#define _mm512_mul_epu32 RUNAVG_EMULATE(m512_mul_epu32)
+#undef _mm512_packs_epi32
+#define _mm512_packs_epi32 RUNAVG_EMULATE(m512_packs_epi32)
+#undef _mm512_packus_epi32
+#define _mm512_packus_epi32 RUNAVG_EMULATE(m512_packus_epi32)
+#undef _mm512_permutexvar_epi8
+#define _mm512_permutexvar_epi8 RUNAVG_EMULATE(m512_permutexvar_epi8)
+#undef _mm512_sad_epu8
+#define _mm512_sad_epu8 RUNAVG_EMULATE(m512_sad_epu8)
+#undef _mm512_srli_epi64
+#define _mm512_srli_epi64 RUNAVG_EMULATE(m512_srli_epi64)
+#undef _mm512_subs_epu8
+#define _mm512_subs_epu8 RUNAVG_EMULATE(m512_subs_epu8)
+#undef _mm512_test_epi64_mask
+#define _mm512_test_epi64_mask RUNAVG_EMULATE(m512_test_epi64_mask)
 // NOLINTEND(bugprone-reserved-identifier)
