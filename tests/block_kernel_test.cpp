@@ -139,6 +139,25 @@ TEST_P(BlockKernelTest, NeverFillsItsRoomNorWritesPastIt) {
   }
 }
 
+// A token the reference scanner must see (a sign alone or out of place)
+// placed at every offset of the first few blocks, after small values and
+// before more of them: the kernel stops before it, wherever its blocks fall.
+TEST_P(BlockKernelTest, StopsBeforeASignItCannotTakeAtAnyOffset) {
+  for (const char* const odd : {"-", "+", "--1", "+-2", "3-4", "56+"}) {
+    for (std::size_t at = 0; at < 3 * 64 + 8; ++at) {
+      std::string text;
+      while (text.size() + 3 <= at) text += "12 ";
+      text.append(at - text.size(), ' ');
+      text += odd;
+      while (text.size() < at + 4 * 64) text += " -7 89";
+      text += ' ';
+      const KernelResult result = run_kernel(GetParam().kernel, text, 1 << 14);
+      EXPECT_EQ(differs_from_reference(text, result), "") << odd << " at " << at;
+      EXPECT_LE(result.run.consumed, at) << odd << " at " << at;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, BlockKernelTest, ::testing::ValuesIn(kKernels),
                          [](const auto& row) { return std::string{row.param.name}; });
 

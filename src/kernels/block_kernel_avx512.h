@@ -10,8 +10,10 @@
 
 #include "avx512_intrinsics.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 
 #include "block_kernel_impl.h"
 
@@ -227,6 +229,114 @@ struct Avx512 {
     return over == 0;
   }
 };
+
+inline bool is_digit_byte(char byte) { return static_cast<unsigned char>(byte - '0') <= 9; }
+
+// Blocks of one- to three-digit tokens at fixed 64-byte steps, from `data`
+// (which starts between tokens) while a block and kReadAhead bytes fit
+// before `end`. Each block takes the tokens whose closing white space is in
+// it, wherever they started, so no block's load waits for the one before,
+// as it does in the general loop, whose next block starts after this one's
+// last white space.
+struct FixedStepRun {
+  const char* boundary;    // just past the last white space taken
+  std::int32_t* out;       // past the last value written
+  std::uint64_t newlines;  // among the bytes taken
+  bool longer_tokens;      // stopped at four digits in a row, which the general loop takes
+};
+
+inline FixedStepRun small_blocks_at_fixed_steps(const char* data, const char* end,
+                                                std::int32_t* out, const std::int32_t* out_limit) {
+  FixedStepRun run{.boundary = data, .out = out, .newlines = 0, .longer_tokens = false};
+  std::uint64_t open = 0;  // 1 when the byte before the block is a token's
+  std::uint64_t digits_before = 0;
+  std::uint64_t signs_before = 0;
+  for (const char* block = data; end - block >= static_cast<std::ptrdiff_t>(64 + kReadAhead);
+       block += 64) {
+    const ByteClasses<std::uint64_t> classes = Avx512::classify<std::uint64_t>(block);
+    const std::uint64_t token = ~classes.space;
+    const std::uint64_t after_token = (token << 1) | open;  // bit i: byte i - 1 is a token's
+    const std::uint64_t digit = classes.digit;
+    const std::uint64_t before_digit =
+        (digit >> 1) | (std::uint64_t{is_digit_byte(block[64])} << 63);
+    // Other bytes, or a sign that does not start a token or is not followed
+    // by a digit, are for the reference scanner.
+    const std::uint64_t unusual =
+        (token & ~(digit | classes.sign)) | (classes.sign & (after_token | ~before_digit));
+    if (unusual != 0) break;
+    // Four digits in a row, in this block or from the one before.
+    const std::uint64_t four_digits = digit & ((digit << 1) | (digits_before >> 63)) &
+                                      ((digit << 2) | (digits_before >> 62)) &
+                                      ((digit << 3) | (digits_before >> 61));
+    if (four_digits != 0) {
+      run.longer_tokens = true;
+      break;
+    }
+    // The white space that closes each token; the token's last byte is just before it.
+    const std::uint64_t closes = classes.space & after_token;
+    if (bit_count(closes) >= static_cast<std::size_t>(out_limit - run.out)) break;
+    // Seen from the byte before the block, each closing byte is the token's
+    // last. A token's sign may be up to four bytes back, in the block before.
+    if ((classes.sign | (signs_before >> 60)) == 0) {
+      Avx512::small_values_of<false>(block - 1, closes, run.out);
+    } else {
+      Avx512::small_values_of<true>(block - 1, closes, run.out);
+    }
+    run.out += bit_count(closes);
+    run.newlines += bit_count(classes.newline);
+    // A block without white space has a token of 64 bytes, refused above.
+    run.boundary = block + highest_bit(classes.space) + 1;
+    open = token >> 63;
+    digits_before = digit;
+    signs_before = classes.sign;
+  }
+  return run;
+}
+
+// The general loop takes this many blocks' bytes after fixed steps stop at a
+// longer token, before fixed steps are tried again: each try costs a block's
+// classification when longer tokens go on.
+inline constexpr std::size_t kGeneralStretch = 16 * 64;
+
+// The AVX-512 kernel: fixed steps while the tokens are small, the general
+// loop where they are not.
+inline BlockRun avx512_blocks(const char* data, std::size_t size, std::int32_t* values,
+                              std::size_t room) {
+  if (room <= Avx512::kWritesPast || size < 64 + kReadAhead) return {};
+  const char* const end = data + size;
+  std::int32_t* const room_end = values + room;
+  const char* at = data;
+  std::int32_t* out = values;
+  std::uint64_t newlines = 0;
+  for (;;) {
+    const FixedStepRun fixed =
+        small_blocks_at_fixed_steps(at, end, out, room_end - Avx512::kWritesPast);
+    at = fixed.boundary;
+    out = fixed.out;
+    newlines += fixed.newlines;
+    if (!fixed.longer_tokens) break;
+    const auto left = static_cast<std::size_t>(end - at);
+    const BlockRun general =
+        run_plain_blocks<Avx512, 64>(at, std::min(left, kGeneralStretch + kReadAhead), out,
+                                     static_cast<std::size_t>(room_end - out));
+    if (general.consumed == 0) break;
+    at += general.consumed;
+    out += general.count;
+    newlines += general.newlines;
+  }
+  BlockRun run;
+  run.consumed = static_cast<std::size_t>(at - data);
+  run.count = static_cast<std::size_t>(out - values);
+  run.newlines = newlines;
+  // As in the general loop: the parsed bytes are digits, signs and white
+  // space alone, and white space alone is below '+'.
+  if (run.count != 0) {
+    std::size_t last = run.consumed;
+    while (data[last - 1] < '+') --last;
+    run.last_token_end = last;
+  }
+  return run;
+}
 
 }  // namespace
 }  // namespace runavg

@@ -10,7 +10,8 @@ namespace runavg {
 template <std::size_t kBlockBytes>
 BlockRun plain_blocks_avx512_emulated(const char* data, std::size_t size, std::int32_t* values,
                                       std::size_t room) {
-  return run_plain_blocks<Avx512, kBlockBytes>(data, size, values, room);
+  static_assert(kBlockBytes == 64);
+  return avx512_blocks(data, size, values, room);
 }
 template BlockRun plain_blocks_avx512_emulated<64>(const char*, std::size_t, std::int32_t*,
                                                    std::size_t);
