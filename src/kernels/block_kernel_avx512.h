@@ -32,9 +32,15 @@ inline constexpr std::array<std::uint8_t, 16> kSpaceOfNibble = [] {
   return table;
 }();
 
-// Byte i of each row: i; then, for slots of 8 and of 16 bytes, the slot
-// (token) byte i is in and how far it is from its slot's last byte.
+// The byte rows of the permutes: the zips of the small values; then byte i
+// of each: i, and, for slots of 8 and of 16 bytes, the slot (token) byte i
+// is in and how far it is from its slot's last byte.
 struct GatherRows {
+  // For each position of the low (high) half block, its byte from the first
+  // register, then its byte from the second: the two-register permute's
+  // indexes that zip them.
+  std::uint8_t zip_low[64];
+  std::uint8_t zip_high[64];
   std::uint8_t offset[64];
   std::uint8_t slot_of_8[64];
   std::uint8_t back_in_8[64];
@@ -45,6 +51,10 @@ struct GatherRows {
 inline constexpr GatherRows kGatherRows = [] {
   GatherRows rows{};
   for (unsigned i = 0; i < 64; ++i) {
+    const unsigned position = i / 2;
+    const unsigned second = i % 2 == 0 ? 0 : 64;
+    rows.zip_low[i] = static_cast<std::uint8_t>(second + position);
+    rows.zip_high[i] = static_cast<std::uint8_t>(second + 32 + position);
     rows.offset[i] = static_cast<std::uint8_t>(i);
     rows.slot_of_8[i] = static_cast<std::uint8_t>(i / 8);
     rows.back_in_8[i] = static_cast<std::uint8_t>(7 - i % 8);
@@ -53,6 +63,8 @@ inline constexpr GatherRows kGatherRows = [] {
   }
   return rows;
 }();
+
+inline __m512i row(const std::uint8_t (&bytes)[64]) { return _mm512_loadu_si512(bytes); }
 
 struct Avx512 {
   // A half block's values are stored sixteen at a time.
@@ -74,41 +86,45 @@ struct Avx512 {
     };
   }
 
-  // Every byte position of a half block gets, in a 16-bit lane, the value of
-  // a token that would end there: its digit, ten times the digit before and,
-  // when the byte before is not white space, a hundred times the one before
-  // that. White space and signs count as digits 0 by the saturating
-  // subtraction of '0'. Then the lanes at the token ends are compressed to
-  // the front, in order, and widened to 32 bits. Half a block holds at most
-  // sixteen tokens, as token ends are never adjacent.
+  // Every byte position gets the value of a token that would end there: its
+  // digit plus ten times the digit before, in a byte, and a hundred times
+  // the digit before that when the byte between is not white space, from
+  // loads shifted by one and two bytes. White space and signs count as
+  // digits 0 by the saturating subtraction of '0'. A byte zip of each half
+  // block's two bytes per position then gives a multiply-add the positions'
+  // 16-bit values in order, and the lanes at the token ends are compressed
+  // to the front and widened to 32 bits. Half a block holds at most sixteen
+  // tokens, as token ends are never adjacent.
   template <bool kSigned>
   static void small_values_of(const char* block, std::uint64_t ends, std::int32_t* out) {
-    const __m512i zero_digit = _mm512_set1_epi16('0');
-    const __m512i blank = _mm512_set1_epi16(' ');
+    const __m512i zero_digit = _mm512_set1_epi8('0');
+    const __m512i blank = _mm512_set1_epi8(' ');
+    const __m512i before = _mm512_loadu_si512(block - 1);
+    const __m512i two_before = _mm512_loadu_si512(block - 2);
+    const __mmask64 same_token = _mm512_cmpgt_epu8_mask(before, blank);
+    const __m512i ones = _mm512_subs_epu8(_mm512_loadu_si512(block), zero_digit);
+    const __m512i tens = _mm512_subs_epu8(before, zero_digit);
+    const __m512i hundreds = _mm512_maskz_subs_epu8(same_token, two_before, zero_digit);
+    const __m512i twice = _mm512_add_epi8(tens, tens);
+    // Each byte is below 32, so the 16-bit shift moves no bit across bytes.
+    const __m512i pair = _mm512_add_epi8(_mm512_add_epi8(twice, _mm512_slli_epi16(twice, 2)), ones);
+    __mmask64 negative = 0;
+    if constexpr (kSigned) {
+      // A '-' one, two or three bytes before, with no white space between.
+      const __m512i minus = _mm512_set1_epi8('-');
+      const __mmask64 two_same_token = _mm512_cmpgt_epu8_mask(two_before, blank);
+      const __mmask64 far_minus =
+          two_same_token & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(block - 3), minus);
+      const __mmask64 near_minus = _mm512_cmpeq_epi8_mask(two_before, minus) | far_minus;
+      negative = _mm512_cmpeq_epi8_mask(before, minus) | (same_token & near_minus);
+    }
     for (unsigned half = 0; half < 2; ++half) {
-      const char* at = block + 32 * half;
-      const auto words = [&](int offset) {
-        return _mm512_cvtepu8_epi16(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset)));
-      };
-      const __m512i before = words(-1);
-      const __m512i two_before = words(-2);
-      const __mmask32 same_token = _mm512_cmpgt_epu16_mask(before, blank);
-      const __m512i ones = _mm512_subs_epu16(words(0), zero_digit);
-      const __m512i tens = _mm512_subs_epu16(before, zero_digit);
-      const __m512i hundreds = _mm512_subs_epu16(two_before, zero_digit);
-      __m512i value = _mm512_add_epi16(ones, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
-      value = _mm512_mask_add_epi16(value, same_token, value,
-                                    _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
+      const __m512i zipped = _mm512_permutex2var_epi8(
+          pair, row(half == 0 ? kGatherRows.zip_low : kGatherRows.zip_high), hundreds);
+      __m512i value = _mm512_maddubs_epi16(zipped, _mm512_set1_epi16(100 * 256 + 1));
       if constexpr (kSigned) {
-        // A '-' one, two or three bytes before, with no white space between.
-        const __m512i minus = _mm512_set1_epi16('-');
-        const __mmask32 two_same_token = _mm512_cmpgt_epu16_mask(two_before, blank);
-        const __mmask32 far_minus = two_same_token & _mm512_cmpeq_epi16_mask(words(-3), minus);
-        const __mmask32 near_minus = _mm512_cmpeq_epi16_mask(two_before, minus) | far_minus;
-        const __mmask32 negative =
-            _mm512_cmpeq_epi16_mask(before, minus) | (same_token & near_minus);
-        value = _mm512_mask_sub_epi16(value, negative, _mm512_setzero_si512(), value);
+        value = _mm512_mask_sub_epi16(value, static_cast<__mmask32>(negative >> (32 * half)),
+                                      _mm512_setzero_si512(), value);
       }
       const auto half_ends = static_cast<__mmask32>(ends >> (32 * half));
       const __m512i packed = _mm512_maskz_compress_epi16(half_ends, value);
@@ -125,8 +141,6 @@ struct Avx512 {
       small_values_of<true>(block, tokens.ends, out);
     }
   }
-
-  static __m512i row(const std::uint8_t (&bytes)[64]) { return _mm512_loadu_si512(bytes); }
 
   // A block's bytes, and the offsets of its tokens' first and last bytes,
   // token k's in byte k; zero past the last token.
@@ -247,7 +261,7 @@ struct FixedStepRun {
 
 inline FixedStepRun small_blocks_at_fixed_steps(const char* data, const char* end,
                                                 std::int32_t* out, const std::int32_t* out_limit) {
-  FixedStepRun run{.boundary = data, .out = out, .newlines = 0, .longer_tokens = false};
+  FixedStepRun run{.boundary = data, .out = nullptr, .newlines = 0, .longer_tokens = false};
   std::uint64_t open = 0;  // 1 when the byte before the block is a token's
   std::uint64_t digits_before = 0;
   std::uint64_t signs_before = 0;
@@ -274,15 +288,15 @@ inline FixedStepRun small_blocks_at_fixed_steps(const char* data, const char* en
     }
     // The white space that closes each token; the token's last byte is just before it.
     const std::uint64_t closes = classes.space & after_token;
-    if (bit_count(closes) >= static_cast<std::size_t>(out_limit - run.out)) break;
+    if (bit_count(closes) >= static_cast<std::size_t>(out_limit - out)) break;
     // Seen from the byte before the block, each closing byte is the token's
     // last. A token's sign may be up to four bytes back, in the block before.
     if ((classes.sign | (signs_before >> 60)) == 0) {
-      Avx512::small_values_of<false>(block - 1, closes, run.out);
+      Avx512::small_values_of<false>(block - 1, closes, out);
     } else {
-      Avx512::small_values_of<true>(block - 1, closes, run.out);
+      Avx512::small_values_of<true>(block - 1, closes, out);
     }
-    run.out += bit_count(closes);
+    out += bit_count(closes);
     run.newlines += bit_count(classes.newline);
     // A block without white space has a token of 64 bytes, refused above.
     run.boundary = block + highest_bit(classes.space) + 1;
@@ -290,6 +304,7 @@ inline FixedStepRun small_blocks_at_fixed_steps(const char* data, const char* en
     digits_before = digit;
     signs_before = classes.sign;
   }
+  run.out = out;
   return run;
 }
 

@@ -119,14 +119,10 @@ Zmm widened(__m256i a) {
   for (unsigned i = 0; i < kLanes<To>; ++i) put<To>(r, i, static_cast<To>(from[i]));
   return r;
 }
-inline Zmm mm512_cvtepu8_epi16(__m256i a) { return widened<std::uint8_t, std::uint16_t>(a); }
 inline Zmm mm512_cvtepi16_epi32(__m256i a) { return widened<std::int16_t, std::int32_t>(a); }
 inline Zmm mm512_cvtepi32_epi64(__m256i a) { return widened<std::int32_t, std::int64_t>(a); }
 
 // Arithmetic.
-inline Zmm mm512_add_epi16(const Zmm& a, const Zmm& b) {
-  return lanewise<std::uint16_t>(a, b, [](unsigned x, unsigned y) { return x + y; });
-}
 inline Zmm mm512_add_epi32(const Zmm& a, const Zmm& b) {
   return lanewise<std::uint32_t>(a, b, [](std::uint32_t x, std::uint32_t y) { return x + y; });
 }
@@ -142,21 +138,12 @@ inline Zmm mm512_sub_epi32(const Zmm& a, const Zmm& b) {
 inline Zmm mm512_sub_epi64(const Zmm& a, const Zmm& b) {
   return lanewise<std::uint64_t>(a, b, [](std::uint64_t x, std::uint64_t y) { return x - y; });
 }
-inline Zmm mm512_subs_epu16(const Zmm& a, const Zmm& b) {
-  return lanewise<std::uint16_t>(a, b, [](unsigned x, unsigned y) { return x > y ? x - y : 0U; });
-}
-inline Zmm mm512_mullo_epi16(const Zmm& a, const Zmm& b) {
-  return lanewise<std::uint16_t>(a, b, [](std::uint32_t x, std::uint32_t y) { return x * y; });
-}
 // The signed low halves of each 64-bit lane, multiplied to 64 bits.
 inline Zmm mm512_mul_epi32(const Zmm& a, const Zmm& b) {
   return lanewise<std::uint64_t>(a, b, [](std::uint64_t x, std::uint64_t y) {
     return static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(x)} *
                                       std::int64_t{static_cast<std::int32_t>(y)});
   });
-}
-inline Zmm mm512_mask_add_epi16(const Zmm& src, std::uint32_t k, const Zmm& a, const Zmm& b) {
-  return merge<std::uint16_t>(src, k, mm512_add_epi16(a, b));
 }
 inline Zmm mm512_mask_sub_epi16(const Zmm& src, std::uint32_t k, const Zmm& a, const Zmm& b) {
   return merge<std::uint16_t>(
@@ -180,14 +167,6 @@ inline std::uint64_t mm512_cmpeq_epi8_mask(const Zmm& a, const Zmm& b) {
 }
 inline std::uint64_t mm512_cmple_epu8_mask(const Zmm& a, const Zmm& b) {
   return compare<std::uint8_t>(a, b, [](auto x, auto y) { return x <= y; });
-}
-inline std::uint32_t mm512_cmpeq_epi16_mask(const Zmm& a, const Zmm& b) {
-  return static_cast<std::uint32_t>(
-      compare<std::uint16_t>(a, b, [](auto x, auto y) { return x == y; }));
-}
-inline std::uint32_t mm512_cmpgt_epu16_mask(const Zmm& a, const Zmm& b) {
-  return static_cast<std::uint32_t>(
-      compare<std::uint16_t>(a, b, [](auto x, auto y) { return x > y; }));
 }
 inline std::uint16_t mm512_cmpeq_epi32_mask(const Zmm& a, const Zmm& b) {
   return static_cast<std::uint16_t>(
@@ -418,6 +397,32 @@ inline Zmm mm512_maskz_compress_epi8(std::uint64_t k, const Zmm& a) {
   return r;
 }
 
+
+// The small values' zip and digits.
+inline std::uint64_t mm512_cmpgt_epu8_mask(const Zmm& a, const Zmm& b) {
+  return compare<std::uint8_t>(a, b, [](auto x, auto y) { return x > y; });
+}
+inline Zmm mm512_maskz_subs_epu8(std::uint64_t k, const Zmm& a, const Zmm& b) {
+  return merge<std::uint8_t>(mm512_setzero_si512(), k, mm512_subs_epu8(a, b));
+}
+inline Zmm mm512_slli_epi16(const Zmm& a, unsigned imm) {
+  Zmm r;
+  for (unsigned i = 0; i < 32; ++i) {
+    put<std::uint16_t>(r, i,
+                       imm > 15 ? 0 : static_cast<std::uint16_t>(lane<std::uint16_t>(a, i) << imm));
+  }
+  return r;
+}
+// Byte i is byte index[i] % 64 of `a`, or of `b` where index[i] has bit 6 set.
+inline Zmm mm512_permutex2var_epi8(const Zmm& a, const Zmm& index, const Zmm& b) {
+  Zmm r;
+  for (unsigned i = 0; i < 64; ++i) {
+    const unsigned pick = index.bytes[i];
+    r.bytes[i] = ((pick & 64) != 0 ? b : a).bytes[pick % 64];
+  }
+  return r;
+}
+
 }  // namespace runavg::emulated_avx512
 
 // The kernels' names for the vector type and the instructions, taken over.
@@ -451,14 +456,10 @@ inline Zmm mm512_maskz_compress_epi8(std::uint64_t k, const Zmm& a) {
 #define _mm512_castsi512_si128 RUNAVG_EMULATE(m512_castsi512_si128)
 #undef _mm512_extracti64x4_epi64
 #define _mm512_extracti64x4_epi64 RUNAVG_EMULATE(m512_extracti64x4_epi64)
-#undef _mm512_cvtepu8_epi16
-#define _mm512_cvtepu8_epi16 RUNAVG_EMULATE(m512_cvtepu8_epi16)
 #undef _mm512_cvtepi16_epi32
 #define _mm512_cvtepi16_epi32 RUNAVG_EMULATE(m512_cvtepi16_epi32)
 #undef _mm512_cvtepi32_epi64
 #define _mm512_cvtepi32_epi64 RUNAVG_EMULATE(m512_cvtepi32_epi64)
-#undef _mm512_add_epi16
-#define _mm512_add_epi16 RUNAVG_EMULATE(m512_add_epi16)
 #undef _mm512_add_epi32
 #define _mm512_add_epi32 RUNAVG_EMULATE(m512_add_epi32)
 #undef _mm512_add_epi64
@@ -469,14 +470,8 @@ inline Zmm mm512_maskz_compress_epi8(std::uint64_t k, const Zmm& a) {
 #define _mm512_sub_epi32 RUNAVG_EMULATE(m512_sub_epi32)
 #undef _mm512_sub_epi64
 #define _mm512_sub_epi64 RUNAVG_EMULATE(m512_sub_epi64)
-#undef _mm512_subs_epu16
-#define _mm512_subs_epu16 RUNAVG_EMULATE(m512_subs_epu16)
-#undef _mm512_mullo_epi16
-#define _mm512_mullo_epi16 RUNAVG_EMULATE(m512_mullo_epi16)
 #undef _mm512_mul_epi32
 #define _mm512_mul_epi32 RUNAVG_EMULATE(m512_mul_epi32)
-#undef _mm512_mask_add_epi16
-#define _mm512_mask_add_epi16 RUNAVG_EMULATE(m512_mask_add_epi16)
 #undef _mm512_mask_sub_epi16
 #define _mm512_mask_sub_epi16 RUNAVG_EMULATE(m512_mask_sub_epi16)
 #undef _mm512_mask_add_epi32
@@ -489,10 +484,6 @@ inline Zmm mm512_maskz_compress_epi8(std::uint64_t k, const Zmm& a) {
 #define _mm512_cmpeq_epi8_mask RUNAVG_EMULATE(m512_cmpeq_epi8_mask)
 #undef _mm512_cmple_epu8_mask
 #define _mm512_cmple_epu8_mask RUNAVG_EMULATE(m512_cmple_epu8_mask)
-#undef _mm512_cmpeq_epi16_mask
-#define _mm512_cmpeq_epi16_mask RUNAVG_EMULATE(m512_cmpeq_epi16_mask)
-#undef _mm512_cmpgt_epu16_mask
-#define _mm512_cmpgt_epu16_mask RUNAVG_EMULATE(m512_cmpgt_epu16_mask)
 #undef _mm512_cmpeq_epi32_mask
 #define _mm512_cmpeq_epi32_mask RUNAVG_EMULATE(m512_cmpeq_epi32_mask)
 #undef _mm512_cmpneq_epi32_mask
@@ -561,4 +552,12 @@ inline Zmm mm512_maskz_compress_epi8(std::uint64_t k, const Zmm& a) {
 #define _mm512_subs_epu8 RUNAVG_EMULATE(m512_subs_epu8)
 #undef _mm512_test_epi64_mask
 #define _mm512_test_epi64_mask RUNAVG_EMULATE(m512_test_epi64_mask)
+#undef _mm512_cmpgt_epu8_mask
+#define _mm512_cmpgt_epu8_mask RUNAVG_EMULATE(m512_cmpgt_epu8_mask)
+#undef _mm512_maskz_subs_epu8
+#define _mm512_maskz_subs_epu8 RUNAVG_EMULATE(m512_maskz_subs_epu8)
+#undef _mm512_slli_epi16
+#define _mm512_slli_epi16 RUNAVG_EMULATE(m512_slli_epi16)
+#undef _mm512_permutex2var_epi8
+#define _mm512_permutex2var_epi8 RUNAVG_EMULATE(m512_permutex2var_epi8)
 // NOLINTEND(bugprone-reserved-identifier)
