@@ -408,8 +408,8 @@ inline Zmm mm512_maskz_subs_epu8(std::uint64_t k, const Zmm& a, const Zmm& b) {
 inline Zmm mm512_slli_epi16(const Zmm& a, unsigned imm) {
   Zmm r;
   for (unsigned i = 0; i < 32; ++i) {
-    put<std::uint16_t>(r, i,
-                       imm > 15 ? 0 : static_cast<std::uint16_t>(lane<std::uint16_t>(a, i) << imm));
+    const unsigned word = lane<std::uint16_t>(a, i);
+    put<std::uint16_t>(r, i, static_cast<std::uint16_t>(imm > 15 ? 0U : word << imm));
   }
   return r;
 }
