@@ -16,6 +16,7 @@
 #include <cstddef>
 
 #include "block_kernel_impl.h"
+#include "scanner.h"
 
 namespace runavg {
 namespace {
@@ -244,8 +245,6 @@ struct Avx512 {
   }
 };
 
-inline bool is_digit_byte(char byte) { return static_cast<unsigned char>(byte - '0') <= 9; }
-
 // Blocks of one- to three-digit tokens at fixed 64-byte steps, from `data`
 // (which starts between tokens) while a block and kReadAhead bytes fit
 // before `end`. Each block takes the tokens whose closing white space is in
@@ -271,8 +270,7 @@ inline FixedStepRun small_blocks_at_fixed_steps(const char* data, const char* en
     const std::uint64_t token = ~classes.space;
     const std::uint64_t after_token = (token << 1) | open;  // bit i: byte i - 1 is a token's
     const std::uint64_t digit = classes.digit;
-    const std::uint64_t before_digit =
-        (digit >> 1) | (std::uint64_t{is_digit_byte(block[64])} << 63);
+    const std::uint64_t before_digit = (digit >> 1) | (std::uint64_t{is_digit(block[64])} << 63);
     // Other bytes, or a sign that does not start a token or is not followed
     // by a digit, are for the reference scanner.
     const std::uint64_t unusual =
@@ -289,8 +287,9 @@ inline FixedStepRun small_blocks_at_fixed_steps(const char* data, const char* en
     // The white space that closes each token; the token's last byte is just before it.
     const std::uint64_t closes = classes.space & after_token;
     if (bit_count(closes) >= static_cast<std::size_t>(out_limit - out)) break;
-    // Seen from the byte before the block, each closing byte is the token's
-    // last. A token's sign may be up to four bytes back, in the block before.
+    // Seen from one byte back, each closing byte stands where its token's
+    // last byte is, so the conversion finds the token's value there. A
+    // token's sign may be up to four bytes back, in the block before.
     if ((classes.sign | (signs_before >> 60)) == 0) {
       Avx512::small_values_of<false>(block - 1, closes, out);
     } else {
