@@ -214,18 +214,33 @@ TEST(KernelChoice, TakesTheFastestPathUnlessOneIsForced) {
   EXPECT_EQ(choose_kernels("reference").kernels->scan, &scan_reference);
 }
 
-TEST(KernelChoice, GivesTheAvx2PathTheAvx2Judge) {
-  const std::optional<Kernels> avx2 = kernels_for(KernelPath::avx2);
-  if (!avx2) GTEST_SKIP() << "this processor lacks avx2";
-  EXPECT_EQ(avx2->judge, &judge_narrow_avx2);
-  EXPECT_EQ(choose_kernels("avx2").kernels->judge, &judge_narrow_avx2);
-}
-
-TEST(KernelChoice, GivesTheSse2PathTheSse2Judge) {
-  const std::optional<Kernels> sse2 = kernels_for(KernelPath::sse2);
-  if (!sse2) GTEST_SKIP() << "this processor lacks sse2";
-  EXPECT_EQ(sse2->judge, &judge_narrow_sse2);
-  EXPECT_EQ(choose_kernels("sse2").kernels->judge, &judge_narrow_sse2);
+// Each SIMD path brings its own judge and chunk sum, forced or not; one the
+// processor lacks is refused as unavailable, not as unknown.
+TEST(KernelChoice, GivesEachSimdPathItsOwnKernelsOrRefusesItAsUnavailable) {
+  struct Row {
+    const char* name;
+    NarrowJudge judge;
+    SumFunction sum;
+  };
+  const Row rows[] = {
+      {"sse2", judge_narrow_sse2, sum_values_portable},
+      {"avx2", judge_narrow_avx2, sum_values_avx2},
+      {"avx512", judge_narrow_avx512, sum_values_avx512},
+  };
+  for (const Row& row : rows) {
+    const std::optional<Kernels> kernels = kernels_for(*path_named(row.name));
+    const KernelChoice choice = choose_kernels(row.name);
+    if (!kernels) {
+      EXPECT_FALSE(choice.kernels) << row.name;
+      EXPECT_EQ(choice.refusal, KernelChoice::Refusal::unavailable) << row.name;
+      continue;
+    }
+    EXPECT_EQ(kernels->judge, row.judge) << row.name;
+    EXPECT_EQ(kernels->sum, row.sum) << row.name;
+    ASSERT_TRUE(choice.kernels) << row.name;
+    EXPECT_EQ(choice.kernels->judge, row.judge) << row.name;
+    EXPECT_EQ(choice.kernels->sum, row.sum) << row.name;
+  }
 }
 
 TEST(KernelChoice, RefusesAnUnknownName) {
