@@ -11,11 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -461,11 +460,26 @@ unsigned affinity_cpus() {
   return hardware_threads();
 }
 
+// A small text file whole, read with read(2): a file stream would link the
+// locale machinery in, three times the program's size, with its symbols for
+// the dynamic linker to bind at every start.
 std::optional<std::string> read_text(const std::string& path) {
-  std::ifstream file{path};
-  if (!file) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
-  if (file.bad()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text{std::in_place};
+  std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got > 0) {
+      text->append(buffer.data(), static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      text.reset();
+      break;
+    }
+  }
+  ::close(fd);
   return text;
 }
 #else
