@@ -4,6 +4,7 @@
 // a read that is still in progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -128,6 +129,14 @@ struct RunResult {
   std::string letters;
 };
 
+// Where two runs' letters first differ, if anywhere: millions of them are
+// too many to print.
+constexpr std::size_t kSame = SIZE_MAX;
+std::size_t first_difference(const std::string& got, const std::string& expected) {
+  const auto [at, _] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  return got == expected ? kSame : static_cast<std::size_t>(at - got.begin());
+}
+
 RunResult on_one_thread(const std::vector<std::string>& pieces, ErrorCode error_at_end,
                         std::size_t letter_room) {
   PieceSource source(pieces);
@@ -147,14 +156,14 @@ struct AheadRun {
   bool returned = false;
 };
 
-AheadRun run_ahead(BlockingSource& source, std::size_t letter_room) {
+AheadRun run_ahead(BlockingSource& source, std::size_t letter_room, unsigned threads) {
   std::promise<void> destroyed;
   std::future<void> destroyed_future = destroyed.get_future();
   std::unique_ptr<Input> input = std::make_unique<StreamInput>(source, destroyed);
   RecordingSink sink(letter_room);
   RunningJudge judge(fastest().judge);
   std::future<Outcome> run = std::async(std::launch::async, [&] {
-    return classify_stream_ahead(input, sink, fastest().scan, judge);
+    return classify_stream_ahead(input, sink, fastest(), judge, [threads] { return threads; });
   });
   AheadRun ahead;
   ahead.returned = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
@@ -194,28 +203,34 @@ constexpr EndingCase kEndings[] = {
     {"ReadError", false, false, EIO, Ending::read_error},
 };
 
+// The reader alone, and the ring's pieces scanned on two and three threads.
+constexpr unsigned kThreadCounts[] = {1, 2, 3};
+
 TEST_P(ReadAhead, GivesTheRunOnOneThreadForEveryEnding) {
   const std::string text = long_input();
-  for (const EndingCase& ending : kEndings) {
-    std::string input = text;
-    // Well past where the reader starts, in the middle of a piece.
-    const std::size_t middle = input.find('\n', input.size() * 3 / 4 + 1000);
-    if (ending.terminated) input.insert(middle, "\n-1\n");
-    if (ending.bad_token) input.insert(middle, "\n12x\n");
-    const std::vector<std::string> pieces = cut(input, GetParam().sizes);
-    const RunResult expected = on_one_thread(pieces, ending.error_at_end, SIZE_MAX);
-    ASSERT_EQ(expected.outcome.ending, ending.ending) << ending.name;
-    // A terminator or a bad token leaves the stream open, a writer that goes
-    // on writing nothing.
-    BlockingSource source(pieces, ending.terminated || ending.bad_token);
-    source.pieces().error_at_end = ending.error_at_end;
-    const AheadRun ahead = run_ahead(source, SIZE_MAX);
-    ASSERT_TRUE(ahead.returned) << ending.name;
-    EXPECT_EQ(ahead.result.outcome, expected.outcome) << ending.name;
-    EXPECT_EQ(ahead.result.letters, expected.letters) << ending.name;
-    // The input is given up only to a reader still in a read.
-    if (!ending.terminated && !ending.bad_token) {
-      EXPECT_TRUE(ahead.input_kept) << ending.name;
+  for (const unsigned threads : kThreadCounts) {
+    for (const EndingCase& ending : kEndings) {
+      SCOPED_TRACE(::testing::Message() << ending.name << " on " << threads << " threads");
+      std::string input = text;
+      // Well past where the reader starts, in the middle of a piece.
+      const std::size_t middle = input.find('\n', input.size() * 3 / 4 + 1000);
+      if (ending.terminated) input.insert(middle, "\n-1\n");
+      if (ending.bad_token) input.insert(middle, "\n12x\n");
+      const std::vector<std::string> pieces = cut(input, GetParam().sizes);
+      const RunResult expected = on_one_thread(pieces, ending.error_at_end, SIZE_MAX);
+      ASSERT_EQ(expected.outcome.ending, ending.ending) << ending.name;
+      // A terminator or a bad token leaves the stream open, a writer that goes
+      // on writing nothing.
+      BlockingSource source(pieces, ending.terminated || ending.bad_token);
+      source.pieces().error_at_end = ending.error_at_end;
+      const AheadRun ahead = run_ahead(source, SIZE_MAX, threads);
+      ASSERT_TRUE(ahead.returned);
+      EXPECT_EQ(ahead.result.outcome, expected.outcome);
+      EXPECT_EQ(first_difference(ahead.result.letters, expected.letters), kSame);
+      // The input is given up only to a reader still in a read.
+      if (!ending.terminated && !ending.bad_token) {
+        EXPECT_TRUE(ahead.input_kept);
+      }
     }
   }
 }
@@ -231,6 +246,89 @@ INSTANTIATE_TEST_SUITE_P(
                       // Never a full read: the scan thread reads every piece itself.
                       PieceCase{"ShortPiecesOnly", {64 * kKiB}}),
     [](const ::testing::TestParamInfo<PieceCase>& param) { return param.param.name; });
+
+// Inputs whose pieces cannot all be cut at white space or scanned on their
+// own: each must still give what the run on one thread gives, whichever
+// thread scans which piece and wherever the reads end.
+struct ContentCase {
+  const char* name;
+  std::string (*make)();
+};
+
+// `stretch` put into the middle of the long input, between two values.
+std::string with_stretch(const std::string& stretch, std::size_t percent = 50) {
+  const std::string text = long_input();
+  const std::size_t at = text.find('\n', text.size() * percent / 100) + 1;
+  return text.substr(0, at) + stretch + text.substr(at);
+}
+
+// A token of more than a page across `offset`, which whole reads of 256 KiB
+// end at: it cannot begin the piece after the read it ends.
+std::string with_token_across(std::size_t offset) {
+  const std::string text = long_input();
+  const std::size_t at = text.find('\n', offset - 5000) + 1;
+  return text.substr(0, at) + std::string(7000, '0') + "13\n" + text.substr(at);
+}
+
+const ContentCase kContents[] =
+    {
+        // Where the scan thread hands the stream to the reader, between reads,
+        // and where the ring comes round to its first buffer.
+        {"ALongTokenWhereTheReaderStarts", [] { return with_token_across(1024 * kKiB); }},
+        {"ALongTokenBetweenReads", [] { return with_token_across(2048 * kKiB); }},
+        {"ALongTokenWhereTheRingComesRound", [] { return with_token_across(3072 * kKiB); }},
+        // Longer than the room for a token carried from one piece to the next.
+        {"ALongToken", [] { return with_stretch(std::string(5000, '0') + "42\n"); }},
+        // Longer than a piece: one with no white space at all.
+        {"ATokenLongerThanAPiece", [] { return with_stretch(std::string(700'000, '0') + "7 "); }},
+        {"WhiteSpaceOnly", [] { return with_stretch(std::string(600'000, ' ') + "\r\n\t\n"); }},
+        {"CrLfLines",
+         [] {
+  std::string text;
+  for (const char c : long_input()) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text + "12y\r\n";
+         }},
+        // Values glued by their signs, two bytes each.
+        {"GluedValues",
+         [] {
+  std::string glued;
+  for (int i = 0; i < 400'000; ++i) glued += i % 3 == 0 ? "-3" : "+9";
+  return with_stretch(glued + "\n");
+         }},
+                  // The terminator in the bytes the reader starts with.
+    {"TerminatorWhereTheReaderStarts",
+     [] {
+  std::string text = long_input();
+  const std::size_t at = text.find('\n', 1024 * kKiB - 3);
+  return text.insert(at, "\n-1");
+     }},
+    {"BadTokenLate", [] { return with_stretch("3 4 5\n 6 7-x 8\n", 90); }},
+    };
+
+TEST(ReadAheadContent, GivesTheRunOnOneThreadWhateverThePiecesHold) {
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {256 * kKiB},
+      {256 * kKiB, 256 * kKiB, 256 * kKiB, 256 * kKiB, 7, 1, 13, 4096, 100'000, 600'000}};
+  for (const ContentCase& content : kContents) {
+    const std::string text = content.make();
+    for (const std::vector<std::size_t>& sizes : cuts) {
+      const std::vector<std::string> pieces = cut(text, sizes);
+      const RunResult expected = on_one_thread(pieces, 0, SIZE_MAX);
+      for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(::testing::Message() << content.name << ", reads cut " << sizes.size()
+                                          << " ways, on " << threads << " threads");
+        BlockingSource source(pieces, expected.outcome.ending != Ending::end_of_input);
+        const AheadRun ahead = run_ahead(source, SIZE_MAX, threads);
+        ASSERT_TRUE(ahead.returned);
+        EXPECT_EQ(ahead.result.outcome, expected.outcome);
+        EXPECT_EQ(first_difference(ahead.result.letters, expected.letters), kSame);
+      }
+    }
+  }
+}
 
 // Writes nothing until the source has blocked, once the run has read
 // kReadsBeforeTheReader pieces itself: the run's letters go out before each
@@ -263,48 +361,54 @@ TEST(ReadAheadEnd, EndsAtTheTerminatorWhileTheReaderWaitsInARead) {
   const RunResult expected = on_one_thread(pieces, 0, SIZE_MAX);
   ASSERT_EQ(expected.outcome.ending, Ending::terminator);
 
-  BlockingSource source(pieces, true);
-  std::promise<void> destroyed;
-  std::future<void> destroyed_future = destroyed.get_future();
-  std::unique_ptr<Input> input = std::make_unique<StreamInput>(source, destroyed);
-  SinkAfterBlock sink(source);
-  RunningJudge judge(fastest().judge);
-  std::future<Outcome> run = std::async(std::launch::async, [&] {
-    return classify_stream_ahead(input, sink, fastest().scan, judge);
-  });
-  const bool returned = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  if (!returned) source.release();
-  const Outcome outcome = run.get();
-  ASSERT_TRUE(returned);
-  EXPECT_EQ(outcome, expected.outcome);
-  EXPECT_EQ(sink.text, expected.letters);
-  // The run ended with the reader still in its read, which was given the
-  // input and destroys it once the read returns.
-  EXPECT_TRUE(source.blocked());
-  EXPECT_EQ(input, nullptr);
-  EXPECT_EQ(destroyed_future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  source.release();
-  destroyed_future.wait();
+  for (const unsigned threads : kThreadCounts) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    BlockingSource source(pieces, true);
+    std::promise<void> destroyed;
+    std::future<void> destroyed_future = destroyed.get_future();
+    std::unique_ptr<Input> input = std::make_unique<StreamInput>(source, destroyed);
+    SinkAfterBlock sink(source);
+    RunningJudge judge(fastest().judge);
+    std::future<Outcome> run = std::async(std::launch::async, [&] {
+      return classify_stream_ahead(input, sink, fastest(), judge, [threads] { return threads; });
+    });
+    const bool returned = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned) source.release();
+    const Outcome outcome = run.get();
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(outcome, expected.outcome);
+    EXPECT_EQ(sink.text, expected.letters);
+    // The run ended with the reader still in its read, which was given the
+    // input and destroys it once the read returns.
+    EXPECT_TRUE(source.blocked());
+    EXPECT_EQ(input, nullptr);
+    EXPECT_EQ(destroyed_future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    source.release();
+    destroyed_future.wait();
+  }
 }
 
 TEST(ReadAheadEnd, StopsReadingAtAWriteError) {
-  // Twice the input, so that a reader that went on would read far more.
+  // Four times the input, so that a reader that went on would read far more.
   const std::string text = long_input();
-  const std::vector<std::string> pieces = cut(text + text, {256 * kKiB});
+  const std::vector<std::string> pieces = cut(text + text + text + text, {256 * kKiB});
   const RunResult all = on_one_thread(pieces, 0, SIZE_MAX);
-  // Room for the letters of about the first quarter: the reader is well
+  // Room for the letters of about the first eighth: the reader is well
   // ahead by then.
-  const std::size_t room = all.letters.size() / 4;
+  const std::size_t room = all.letters.size() / 8;
   const RunResult expected = on_one_thread(pieces, 0, room);
   ASSERT_EQ(expected.outcome.ending, Ending::write_error);
-  BlockingSource source(pieces, true);
-  const AheadRun ahead = run_ahead(source, room);
-  ASSERT_TRUE(ahead.returned);
-  EXPECT_EQ(ahead.result.outcome, expected.outcome);
-  EXPECT_EQ(ahead.result.letters, expected.letters);
-  // The reader stops within its ring of the failure, not at the input's end.
-  EXPECT_LT(source.reads(), pieces.size() / 2);
-  EXPECT_FALSE(source.blocked());
+  for (const unsigned threads : kThreadCounts) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    BlockingSource source(pieces, true);
+    const AheadRun ahead = run_ahead(source, room, threads);
+    ASSERT_TRUE(ahead.returned);
+    EXPECT_EQ(ahead.result.outcome, expected.outcome);
+    EXPECT_EQ(first_difference(ahead.result.letters, expected.letters), kSame);
+    // The reader stops within its ring of the failure, not at the input's end.
+    EXPECT_LT(source.reads(), pieces.size() / 2);
+    EXPECT_FALSE(source.blocked());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "classify_inputs.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "classify_parallel.h"
 #include "classify_stream.h"
 
@@ -20,7 +24,12 @@ Outcome classify_input(std::unique_ptr<Input>& input, ByteSink& output, Kernels 
     if (threads > 1) return classify_parallel(*file, output, threads, kernels, judge);
     return classify_stream(input->stream(), output, kernels.scan, judge);
   }
-  return classify_stream_ahead(input, output, kernels.scan, judge);
+  // A stream has no size: once it proves long, it gets the threads of a file
+  // too large to count, at most kStreamThreads.
+  const StreamThreads threads = [&threads_for] {
+    return std::min(threads_for(std::numeric_limits<std::uint64_t>::max()), kStreamThreads);
+  };
+  return classify_stream_ahead(input, output, kernels, judge, threads);
 }
 
 }  // namespace

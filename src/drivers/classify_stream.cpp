@@ -1,17 +1,16 @@
 #include "classify_stream.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "file_window.h"
+#include "parallel_run.h"
 #include "scan_loop.h"
+#include "stream_ring.h"
 
 namespace runavg {
 namespace {
@@ -39,138 +38,109 @@ class SourceReader {
   PageBuffer buffer_{kReadSize};
 };
 
-// Reads a stream on a thread of its own into a ring of buffers, ahead of
-// the scan, once the input has proved long: until then the scan thread reads
-// itself, kReadSize at a time into the first buffer, so that small inputs,
-// terminals and writers that wait for the letters start no thread and fault
-// in no more pages than before. Each piece is handed over through a counter,
-// and neither side waits while the other has work for it.
-class ReadAhead {
+// The start of a stream, read on the scan thread itself, kReadSize at a time,
+// until the input has proved long: small inputs, terminals and writers that
+// wait for the letters start no thread and fault in no more pages than
+// before. Then the piece is cut after its last white space, the reader is
+// started with the bytes after it while this piece is scanned, and the next
+// read gives the end of the input, so that the scan of this part ends
+// between tokens.
+class StreamStart {
  public:
-  // Four pieces of 512 KiB: through a 1 MiB pipe, 0.84 of a read and discard
-  // on 78 MB of small values, against 0.76 with eight of 256 KiB and 0.55
-  // with sixteen of 64 KiB, whose hand-overs cost more than they overlap.
-  static constexpr std::uint32_t kPieces = 4;
-  static constexpr std::size_t kPieceSize = std::size_t{512} << 10;
-  // Full reads on the scan thread before the reader starts: a 1 MB input ran
-  // in 5.0 ms against 4.4 when the reader started after the first.
+  // Full reads before the reader starts: a 1 MB input ran in 5.0 ms against
+  // 4.4 when the reader started after the first.
   static constexpr int kFullReadsFirst = 4;
 
-  explicit ReadAhead(std::unique_ptr<Input>& input)
-      : input_(input), shared_(std::make_shared<Shared>(input->stream())) {}
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-  ~ReadAhead() { stop(); }
+  StreamStart(ByteSource& source, StreamRing& ring) : source_(source), ring_(ring) {}
 
   ReadResult next(std::span<const char>& piece) {
-    Shared& shared = *shared_;
-    if (!reader_.joinable()) {
-      const ReadResult read = shared.source.read({shared.buffer(0), kReadSize});
-      piece = {shared.buffer(0), read.error == 0 ? read.size : 0};
-      if (read.error == 0 && read.size == kReadSize && ++full_reads_ == kFullReadsFirst) {
-        // The scan holds piece 0 of the ring; the reader goes on from 1.
-        shared.filled.store(1, std::memory_order_relaxed);
-        try {
-          reader_ = std::thread(read_ahead, shared_, 1U);
-        } catch (const std::system_error&) {
-          // No thread to be had: this one goes on reading.
+    piece = {};
+    if (handed_on_) return {};
+    char* const buffer = buffer_.data();
+    if (carry_ != 0) {
+      // No thread was to be had: this one goes on reading, the last token
+      // of the piece before first.
+      std::memmove(buffer, buffer + cut_, carry_);
+      piece = {buffer, std::exchange(carry_, 0)};
+      return given(piece);
+    }
+    const ReadResult read = source_.read({buffer, kReadSize});
+    if (read.error != 0) return read;
+    piece = {buffer, read.size};
+    if (read.size == kReadSize && full_reads_ != kNever && ++full_reads_ >= kFullReadsFirst) {
+      const auto space = std::find_if(piece.rbegin(), piece.rend(), is_space);
+      const auto cut = static_cast<std::size_t>(piece.rend() - space);
+      const std::size_t carry = piece.size() - cut;
+      // Else the next full read tries again.
+      if (cut != 0 && carry <= StreamRing::kCarryBytes) {
+        std::memcpy(ring_.first_carry(carry), buffer + cut, carry);
+        if (ring_.start(carry, offset_ + cut)) {
+          handed_on_ = true;
+        } else {
+          cut_ = cut;
+          carry_ = carry;
+          full_reads_ = kNever;
         }
+        piece = piece.first(cut);
       }
-      return read;
     }
-    ++released_;
-    shared.released.store(released_, std::memory_order_release);
-    shared.released.notify_one();
-    std::uint32_t filled = shared.filled.load(std::memory_order_acquire);
-    while (filled == released_) {
-      shared.filled.wait(filled, std::memory_order_acquire);
-      filled = shared.filled.load(std::memory_order_acquire);
-    }
-    const ReadResult read = shared.results[released_ % kPieces];
-    piece = {shared.buffer(released_), read.error == 0 ? read.size : 0};
-    return read;
+    return given(piece);
   }
+
+  // True once the rest of the stream is the ring's, from its first piece.
+  bool handed_on() const { return handed_on_; }
 
  private:
-  struct Shared {
-    explicit Shared(ByteSource& stream) : source(stream) {}
+  static constexpr int kNever = -1;
 
-    char* buffer(std::uint32_t index) const {
-      return buffers.data() + (index % kPieces) * kPieceSize;
-    }
-
-    ByteSource& source;
-    PageBuffer buffers{kPieces * kPieceSize};  // one piece after another, each at a page
-    std::array<ReadResult, kPieces> results{};
-    std::atomic<std::uint32_t> filled{0};    // pieces of the ring read
-    std::atomic<std::uint32_t> released{0};  // pieces the scan is done with
-    // The end of the run, against a read in progress.
-    std::mutex lock;
-    bool stopped = false;
-    bool reading = false;
-    // Taken over from the run when it ends during a read, so that the stream
-    // lives until that read returns.
-    std::unique_ptr<Input> input;
-  };
-
-  // The reader thread: reads piece after piece from `index` on, each into a
-  // buffer the scan has released, until the input ends or fails or the run
-  // stops it.
-  static void read_ahead(const std::shared_ptr<Shared>& shared, std::uint32_t index) {
-    for (;;) {
-      std::uint32_t released = shared->released.load(std::memory_order_acquire);
-      while (index - released == kPieces) {
-        shared->released.wait(released, std::memory_order_acquire);
-        released = shared->released.load(std::memory_order_acquire);
-      }
-      {
-        const std::scoped_lock hold(shared->lock);
-        if (shared->stopped) return;
-        shared->reading = true;
-      }
-      const ReadResult read = shared->source.read({shared->buffer(index), kPieceSize});
-      {
-        const std::scoped_lock hold(shared->lock);
-        shared->reading = false;
-        if (shared->stopped) return;
-      }
-      shared->results[index % kPieces] = read;
-      ++index;
-      shared->filled.store(index, std::memory_order_release);
-      shared->filled.notify_one();
-      if (read.error != 0 || read.size == 0) return;
-    }
+  ReadResult given(std::span<const char> piece) {
+    offset_ += piece.size();
+    return {.size = piece.size()};
   }
 
-  // Ends the reader. One in the middle of a read is left to finish it, with
-  // the input, which it then destroys: the run ends now, not when more input
-  // comes.
-  void stop() {
-    if (!reader_.joinable()) return;
-    Shared& shared = *shared_;
-    bool reading = false;
-    {
-      const std::scoped_lock hold(shared.lock);
-      shared.stopped = true;
-      reading = shared.reading;
-      if (reading) shared.input = std::move(input_);
-    }
-    // Frees every buffer (the reader waits only while exactly kPieces are
-    // taken), so that a reader waiting for one wakes and stops.
-    shared.released.fetch_add(kPieces, std::memory_order_release);
-    shared.released.notify_one();
-    if (reading) {
-      reader_.detach();
-    } else {
-      reader_.join();
-    }
-  }
-
-  std::unique_ptr<Input>& input_;
-  std::shared_ptr<Shared> shared_;
-  std::thread reader_;
-  std::uint32_t released_ = 0;  // pieces of the ring the scan is done with
+  ByteSource& source_;
+  StreamRing& ring_;
+  PageBuffer buffer_{kReadSize};
+  std::uint64_t offset_ = 0;  // of the bytes given so far
+  std::size_t cut_ = 0;       // where the last piece was cut
+  std::size_t carry_ = 0;     // the bytes after that, when this thread reads them
   int full_reads_ = 0;
+  bool handed_on_ = false;
+};
+
+// The ring's pieces in order, from `first` on: the bytes of each, then, after
+// the last, the stream's end or its error. Each piece is released once the
+// scan asks for the next.
+class RingReader {
+ public:
+  RingReader(StreamRing& ring, std::uint64_t first) : ring_(ring), index_(first) {}
+
+  ReadResult next(std::span<const char>& piece) {
+    piece = {};
+    if (ended_) return {.error = error_};
+    ring_.release(index_);
+    const std::optional<StreamRing::Piece> got = ring_.wait(index_);
+    if (!got) return {};  // never: the ring's last piece says it is the last
+    if (!started_) start_ = got->start;
+    started_ = true;
+    ++index_;
+    ended_ = got->ended;
+    error_ = got->error;
+    piece = got->bytes;
+    if (piece.empty()) return {.error = error_};
+    return {.size = piece.size()};
+  }
+
+  // Where the first piece lies in the stream.
+  std::uint64_t start() const { return start_; }
+
+ private:
+  StreamRing& ring_;
+  std::uint64_t index_;
+  std::uint64_t start_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+  ErrorCode error_ = 0;
 };
 
 // Reads a file from `offset` on, to its end as it is then, into a buffer,
@@ -251,13 +221,44 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, 
   return classify(reader, output, scan, judge, first_line);
 }
 
-Outcome classify_stream_ahead(std::unique_ptr<Input>& input, ByteSink& output, ScanFunction scan,
-                              RunningJudge& judge, std::uint64_t first_line) {
+Outcome classify_stream_ahead(std::unique_ptr<Input>& input, ByteSink& output, Kernels kernels,
+                              RunningJudge& judge, const StreamThreads& threads,
+                              std::uint64_t first_line) {
   if constexpr (!kStreamReadAhead) {
-    return classify_stream(input->stream(), output, scan, judge, first_line);
+    return classify_stream(input->stream(), output, kernels.scan, judge, first_line);
   } else {
-    ReadAhead reader(input);
-    return classify(reader, output, scan, judge, first_line);
+    StreamRing ring(input);
+    StreamStart stream_start(input->stream(), ring);
+    LetterWriter writer(output, judge);
+    ScanState state;
+    state.line = first_line;
+    ScanResult result = scan_input(stream_start, kernels.scan, state, writer);
+    if (!stream_start.handed_on() || result.end != ScanEnd::input_ended) {
+      return outcome_of(result, state, writer.flush());
+    }
+    if (const ErrorCode error = writer.flush(); error != 0) return outcome_of(result, {}, error);
+    // The rest on many threads, until a piece they cannot take.
+    std::uint64_t first_piece = 0;
+    if (const unsigned count = threads ? threads() : 1; count > 1) {
+      const std::optional<ParallelEnd> end = run_parallel(ring, output, count, kernels, judge);
+      if (end && !end->handed_off) return end->outcome;
+      // Its threads are done with the ring: this one reads on from it.
+      ring.resume_waits();
+      if (end) {
+        judge = end->rest.judge;
+        state.line += end->rest.lines;
+        first_piece = end->chunk;
+      }
+    }
+    RingReader reader(ring, first_piece);
+    ScanState rest;
+    rest.line = state.line;
+    result = scan_input(reader, kernels.scan, rest, writer);
+    Outcome outcome = outcome_of(result, rest, writer.flush());
+    if (outcome.ending == Ending::terminator || outcome.ending == Ending::end_of_input) {
+      outcome.used += reader.start();
+    }
+    return outcome;
   }
 }
 

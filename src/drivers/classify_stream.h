@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "byte_stream.h"
@@ -31,15 +32,24 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, Kernels kernels = {
 // pipe).
 inline constexpr bool kStreamReadAhead = !platform::kWakeUpsAreSlow;
 
+// How many threads scan a stream that has proved long, asked only then.
+using StreamThreads = std::function<unsigned()>;
+
+// Threads enough to scan as fast as a pipe delivers its bytes: one scans
+// 1.6 to 2.2 GB/s of small or full-range values, a pipe carries 2 to 2.5.
+inline constexpr unsigned kStreamThreads = 3;
+
 // The same on the stream of an input that cannot be positioned (a pipe, a
-// terminal, a device): once a read fills the buffer, a second thread reads
-// the next pieces while this one scans, and the letters still go out before
-// this thread waits for more input. The run does not wait for a read still
-// in progress when it ends: that thread takes `input` over and destroys it
-// once the read returns, leaving `input` null. Bytes read ahead past the
-// terminator are not given back.
-Outcome classify_stream_ahead(std::unique_ptr<Input>& input, ByteSink& output, ScanFunction scan,
-                              RunningJudge& judge, std::uint64_t first_line = 1);
+// terminal, a device): once the input has filled a few reads, a second
+// thread reads it ahead into a ring of pieces, which `threads` threads (one
+// without it) scan, judge and write, this one among them; every letter
+// decided still goes out without waiting for more input. The run does not
+// wait for a read still in progress when it ends: that thread takes `input`
+// over and destroys it once the read returns, leaving `input` null. Bytes
+// read ahead past the terminator are not given back.
+Outcome classify_stream_ahead(std::unique_ptr<Input>& input, ByteSink& output, Kernels kernels,
+                              RunningJudge& judge, const StreamThreads& threads = {},
+                              std::uint64_t first_line = 1);
 
 // The same on a regular file from `offset` on, to its end as it is then,
 // read with read_at even where it is mapped. A mapped file that turns out to

@@ -11,6 +11,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "chunk_reader.h"
@@ -19,6 +20,7 @@
 #include "page_hints.h"
 #include "parallel_tuning.h"
 #include "scan_loop.h"
+#include "stream_ring.h"
 
 namespace runavg {
 namespace {
@@ -131,6 +133,89 @@ class Collector {
   const SumFunction sum_;
 };
 
+// The chunks of a regular file, cut every `chunk_bytes` bytes
+// (chunk_reader.h), each read through the window of the thread that scans it.
+class FileChunks {
+ public:
+  FileChunks(PositionedSource& input, std::size_t chunk_bytes, unsigned threads)
+      : input_(input),
+        size_(input.size()),
+        chunk_bytes_(chunk_bytes),
+        count_((size_ + chunk_bytes - 1) / chunk_bytes) {
+    // Every buffer is had before any work begins: threads that already
+    // fault pages in would hold up the starting of the others by milliseconds.
+    windows_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) windows_.push_back(ChunkReader::window_for(chunk_bytes));
+  }
+
+  std::uint64_t count() const { return count_; }
+
+  ChunkScan scan(std::uint64_t chunk, unsigned thread, ScanFunction scanner, Collector& values) {
+    return scan_chunk(input_, windows_[thread], size_, chunk, chunk_bytes_, scanner, values);
+  }
+
+  // Chunk `chunk` and those before it have ended at their cuts.
+  static void folded(std::uint64_t /*chunk*/) {}
+  // The work ends: no more chunks are asked for.
+  static void ended() {}
+
+ private:
+  PositionedSource& input_;
+  const std::uint64_t size_;  // of the file when the run began
+  const std::size_t chunk_bytes_;
+  const std::uint64_t count_;
+  std::vector<FileWindow> windows_;  // one per thread
+};
+
+// The pieces of a stream, as its ring reads them: a chunk for each. A piece
+// not cut at white space, the stream's end and a read error each end the
+// work on many threads, as a chunk that does not end at its cut does.
+class StreamChunks {
+ public:
+  explicit StreamChunks(StreamRing& ring) : ring_(ring) {}
+
+  // Pieces come until the stream ends.
+  static std::uint64_t count() { return std::numeric_limits<std::uint64_t>::max() / 2; }
+
+  ChunkScan scan(std::uint64_t chunk, unsigned /*thread*/, ScanFunction scanner,
+                 Collector& values) {
+    const std::optional<StreamRing::Piece> piece = ring_.wait(chunk);
+    if (!piece || !piece->whole) return {.kind = ChunkScan::Kind::hand_off};
+    OnePiece reader{piece->bytes};
+    ScanState state;
+    const ScanResult result = scan_input(reader, scanner, state, values);
+    ChunkScan found{.lines = state.line - 1};
+    if (result.end == ScanEnd::terminator) {
+      found.kind = ChunkScan::Kind::terminator;
+      found.used = piece->start + result.used;
+    } else if (result.end == ScanEnd::input_ended) {
+      found.kind = ChunkScan::Kind::cut;
+    } else {
+      found.kind = ChunkScan::Kind::hand_off;
+    }
+    return found;
+  }
+
+  // Its pieces are no longer needed: a hand-off needs only the pieces from
+  // the chunk that ends the work on.
+  void folded(std::uint64_t chunk) { ring_.release(chunk + 1); }
+  // Scans waiting for pieces that may never come (the stream held open
+  // after the terminator) end.
+  void ended() { ring_.end_waits(); }
+
+ private:
+  // One piece, then the end.
+  struct OnePiece {
+    std::span<const char> bytes;
+    ReadResult next(std::span<const char>& piece) {
+      piece = std::exchange(bytes, {});
+      return {.size = piece.size()};
+    }
+  };
+
+  StreamRing& ring_;
+};
+
 // The run: a pool of slots through which chunks pass in file order, and the
 // threads that move them on. Each thread takes whatever work is ready, the
 // next chunk's letters to write first, then a chunk to judge, then a chunk
@@ -145,16 +230,16 @@ class Collector {
 // for a while and waits awake for a while before it sleeps, a change wakes
 // only as many sleeping threads as it makes work ready for, and a thread that
 // finds no chunk left to scan ends (parallel_tuning.h).
+template <class Chunks>
 class ParallelRun {
  public:
-  ParallelRun(PositionedSource& input, ByteSink& output, Kernels kernels, const RunningJudge& start,
-              ChunkLimits limits, unsigned threads)
-      : input_(input),
+  ParallelRun(Chunks& chunks, ByteSink& output, Kernels kernels, const RunningJudge& start,
+              std::size_t slot_values, unsigned threads)
+      : chunks_(chunks),
         output_(output),
         kernels_(kernels),
-        limits_(limits),
-        size_(input.size()),
-        chunk_count_((size_ + limits.bytes - 1) / limits.bytes),
+        slot_values_(slot_values),
+        chunk_count_(chunks.count()),
         threads_(static_cast<unsigned>(
             std::clamp<std::uint64_t>(threads, 1, std::max<std::uint64_t>(chunk_count_, 1)))),
         sleepers_(threads_),
@@ -165,16 +250,13 @@ class ParallelRun {
     // is taken first, so that only as many slots are ever touched as are
     // needed at once.
     slots_.reserve(kSlotsPerThread * threads_);
-    for (unsigned i = 0; i < kSlotsPerThread * threads_; ++i) slots_.emplace_back(limits_.values);
+    for (unsigned i = 0; i < kSlotsPerThread * threads_; ++i) slots_.emplace_back(slot_values_);
     for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) free_slots_.push_back(&*slot);
     in_flight_.resize(slots_.size());
     idle_.reserve(threads_);
-    // Every buffer is allocated before any work begins: threads that already
-    // fault pages in would hold up the starting of the others by milliseconds.
-    windows_.reserve(threads_);
-    for (unsigned i = 0; i < threads_; ++i)
-      windows_.push_back(ChunkReader::window_for(limits_.bytes));
   }
+
+  unsigned threads() const { return threads_; }
 
   ParallelEnd classify() {
     start_helpers();
@@ -188,6 +270,7 @@ class ParallelRun {
     } else {
       end.handed_off = true;
       end.rest = end_chunk_ != kNone ? hand_off_ : next_prefix_;
+      end.chunk = end_chunk_ != kNone ? end_chunk_ : chunk_count_;
     }
     return end;
   }
@@ -267,7 +350,7 @@ class ParallelRun {
       } else if (Slot* to_judge = take_to_judge()) {
         judge(*to_judge, lock);
       } else if (Slot* to_scan = take_to_scan()) {
-        scan(*to_scan, windows_[index], lock);
+        scan(*to_scan, index, lock);
       } else if (!scans_left()) {
         // What is left is in the hands of the threads that hold chunks; each
         // of them goes on to whatever its chunk makes ready.
@@ -386,11 +469,10 @@ class ParallelRun {
     return &slot;
   }
 
-  void scan(Slot& slot, FileWindow& window, Lock& lock) {
+  void scan(Slot& slot, unsigned thread, Lock& lock) {
     lock.unlock();
-    Collector collector(slot, limits_.values, kernels_.sum);
-    slot.found =
-        scan_chunk(input_, window, size_, slot.chunk, limits_.bytes, kernels_.scan, collector);
+    Collector collector(slot, slot_values_, kernels_.sum);
+    slot.found = chunks_.scan(slot.chunk, thread, kernels_.scan, collector);
     lock_spinning(lock);
     slot.stage = Slot::Stage::scanned;
     hand_on_prefixes();
@@ -415,11 +497,13 @@ class ParallelRun {
         next_prefix_.judge.advance(slot.sum, static_cast<std::int64_t>(slot.count));
         next_prefix_.lines += slot.found.lines;
         next_prefix_.offset = std::max(next_prefix_.offset, slot.found.end);
+        chunks_.folded(folded_);
       } else {
         end_chunk_ = folded_;
         end_kind_ = slot.found.kind;
         used_ = slot.found.used;
         hand_off_ = slot.prefix;
+        chunks_.ended();
       }
       ++folded_;
     }
@@ -442,21 +526,22 @@ class ParallelRun {
       error = output_.write_all({slot.buffers.letters(), slot.letter_count});
     }
     lock_spinning(lock);
-    if (error != 0) write_error_ = error;
+    if (error != 0 && write_error_ == 0) {
+      write_error_ = error;
+      chunks_.ended();
+    }
     ++write_next_;
     slot.stage = Slot::Stage::free;
     free_slots_.push_back(&slot);
     changed();
   }
 
-  PositionedSource& input_;
+  Chunks& chunks_;
   ByteSink& output_;
   const Kernels kernels_;  // their judge is that of the run's prefixes
-  const ChunkLimits limits_;
-  const std::uint64_t size_;  // of the file when the run began
+  const std::size_t slot_values_;
   const std::uint64_t chunk_count_;
   const unsigned threads_;
-  std::vector<FileWindow> windows_;  // one per thread
 
   std::mutex mutex_;
   // Under mutex_, with the slots' chunk, stage and prefix and the sleepers' flags.
@@ -486,9 +571,25 @@ std::optional<ParallelEnd> run_parallel(PositionedSource& input, ByteSink& outpu
                                         ChunkLimits limits) {
   for (; threads >= 2; threads /= 2) {
     try {
-      return ParallelRun(input, output, kernels, start, limits, threads).classify();
+      FileChunks chunks(input, limits.bytes, threads);
+      return ParallelRun(chunks, output, kernels, start, limits.values, threads).classify();
     } catch (const std::bad_alloc&) {
       // Nothing was written yet: every buffer is had before the work starts.
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ParallelEnd> run_parallel(StreamRing& ring, ByteSink& output, unsigned threads,
+                                        Kernels kernels, const RunningJudge& start) {
+  for (; threads >= 2; threads /= 2) {
+    try {
+      StreamChunks chunks(ring);
+      return ParallelRun(chunks, output, kernels, start, slot_values(StreamRing::kPieceBytes),
+                         threads)
+          .classify();
+    } catch (const std::bad_alloc&) {
+      // Nothing was written or asked of the ring yet.
     }
   }
   return std::nullopt;

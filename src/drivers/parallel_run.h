@@ -11,6 +11,7 @@
 #include "judge.h"
 #include "kernel_paths.h"
 #include "outcome.h"
+#include "stream_ring.h"
 
 namespace runavg {
 
@@ -25,7 +26,8 @@ struct Prefix {
 struct ParallelEnd {
   bool handed_off = false;  // the rest is for one thread, from `rest`
   Prefix rest;
-  Outcome outcome;  // otherwise: the terminator's or a write error's
+  std::uint64_t chunk = 0;  // with a hand-off: the chunk the rest starts in
+  Outcome outcome;          // otherwise: the terminator's or a write error's
 };
 
 // Runs the chunks of `input`, as large as it is now, on up to `threads`
@@ -36,5 +38,12 @@ struct ParallelEnd {
 std::optional<ParallelEnd> run_parallel(PositionedSource& input, ByteSink& output, unsigned threads,
                                         Kernels kernels, const RunningJudge& start,
                                         ChunkLimits limits);
+
+// The same on the pieces of a stream's ring, each a chunk, from the first
+// on, until the terminator, a write error, or the first piece that is not
+// cut at white space or does not scan cleanly, the stream's end among them.
+// The pieces from the chunk handed off on stay in the ring.
+std::optional<ParallelEnd> run_parallel(StreamRing& ring, ByteSink& output, unsigned threads,
+                                        Kernels kernels, const RunningJudge& start);
 
 }  // namespace runavg

@@ -1,0 +1,108 @@
+// A stream that cannot be positioned (a pipe, a terminal, a device), read
+// ahead on a thread of its own into a ring of pieces, each cut just after
+// its last white space: no token straddles two pieces, so each can be
+// scanned on its own, on any thread, as a chunk of a file is.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "byte_stream.h"
+#include "file_window.h"
+
+namespace runavg {
+
+class StreamRing {
+ public:
+  // Reads of 512 KiB: through a 1 MiB pipe, with one scan thread, 0.84 of a
+  // read and discard on 78 MB of small values, against 0.76 with 256 KiB and
+  // 0.55 with 64 KiB, whose hand-overs cost more than they overlap. Pieces
+  // for two chunks in flight on each of the scan threads, and a few ahead.
+  static constexpr std::uint32_t kPieces = 8;
+  static constexpr std::size_t kReadBytes = std::size_t{512} << 10;
+  // Room before a piece's reads for the token the piece before ended in, so
+  // that the reads start at a page: the system copies into a buffer that
+  // does not several times slower. A longer token makes a piece that is not
+  // cut at white space.
+  static constexpr std::size_t kCarryBytes = kPageBytes;
+  static constexpr std::size_t kPieceBytes = kCarryBytes + kReadBytes;
+
+  struct Piece {
+    std::span<const char> bytes;
+    ErrorCode error = 0;      // after the bytes
+    bool ended = false;       // the stream ends, or fails, after the bytes
+    bool whole = false;       // ends just after white space, the stream goes on
+    std::uint64_t start = 0;  // of the bytes, in the stream
+  };
+
+  explicit StreamRing(std::unique_ptr<Input>& input);
+  StreamRing(const StreamRing&) = delete;
+  StreamRing& operator=(const StreamRing&) = delete;
+  // Ends the reader without waiting for a read in progress: that thread takes
+  // the input over and destroys it once the read returns, leaving the input
+  // null.
+  ~StreamRing();
+
+  // Where the `carry` bytes (up to kCarryBytes) that begin the first piece
+  // go before the reader starts.
+  char* first_carry(std::size_t carry) const { return shared_->buffer(0) + kCarryBytes - carry; }
+  // Starts the reader: piece 0 begins with the `carry` bytes put at
+  // first_carry(carry), which lie at `start` in the stream. False when no
+  // thread can be had.
+  bool start(std::size_t carry, std::uint64_t start);
+
+  // Piece `index`, once read; none when the stream ended before it or the
+  // run was ended (end_waits). Pieces from the last released on stay put.
+  std::optional<Piece> wait(std::uint64_t index);
+  // The pieces before `count` are no longer needed.
+  void release(std::uint64_t count);
+  // Wakes every wait for a piece not yet read, which then gives none, and
+  // every later one until resume_waits().
+  void end_waits();
+  void resume_waits();
+
+ private:
+  // Bits of `filled` above its count.
+  static constexpr std::uint64_t kStreamEnded = std::uint64_t{1} << 62;
+  static constexpr std::uint64_t kWaitsEnded = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t kCount = kStreamEnded - 1;
+
+  struct Shared {
+    explicit Shared(ByteSource& stream) : source(stream) {}
+
+    char* buffer(std::uint64_t index) const {
+      return buffers.data() + (index % kPieces) * kPieceBytes;
+    }
+
+    ByteSource& source;
+    PageBuffer buffers{kPieces * kPieceBytes};  // one piece after another, each at a page
+    std::array<Piece, kPieces> pieces{};
+    std::atomic<std::uint64_t> filled{0};    // pieces read, and the end bits
+    std::atomic<std::uint64_t> released{0};  // pieces no longer needed
+    // The end of the run, against a read in progress.
+    std::mutex lock;
+    bool stopped = false;
+    bool reading = false;
+    // Taken over from the run when it ends during a read, so that the stream
+    // lives until that read returns.
+    std::unique_ptr<Input> input;
+  };
+
+  static void read_ahead(const std::shared_ptr<Shared>& shared, std::size_t carry,
+                         std::uint64_t start);
+  // One read of the reader, none once the run has stopped it.
+  static std::optional<ReadResult> read(Shared& shared, std::span<char> buffer);
+  static void publish(Shared& shared, std::uint64_t index, const Piece& piece);
+
+  std::unique_ptr<Input>& input_;
+  std::shared_ptr<Shared> shared_;
+  std::thread reader_;
+};
+
+}  // namespace runavg
