@@ -73,8 +73,7 @@ class StreamStart {
       const std::size_t carry = piece.size() - cut;
       // Else the next full read tries again.
       if (cut != 0 && carry <= StreamRing::kCarryBytes) {
-        std::memcpy(ring_.first_carry(carry), buffer + cut, carry);
-        if (ring_.start(carry, offset_ + cut)) {
+        if (ring_.start({buffer + cut, carry}, offset_ + cut)) {
           handed_on_ = true;
         } else {
           cut_ = cut;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -9,12 +10,15 @@
 
 namespace runavg {
 
-StreamRing::StreamRing(std::unique_ptr<Input>& input)
-    : input_(input), shared_(std::make_shared<Shared>(input->stream())) {}
+StreamRing::StreamRing(std::unique_ptr<Input>& input) : input_(input) {}
 
-bool StreamRing::start(std::size_t carry, std::uint64_t start) {
+bool StreamRing::start(std::span<const char> carry, std::uint64_t start) {
   try {
-    reader_ = std::thread(read_ahead, shared_, carry, start);
+    shared_ = std::make_shared<Shared>(input_->stream());
+    std::memcpy(shared_->buffer(0) + kCarryBytes - carry.size(), carry.data(), carry.size());
+    reader_ = std::thread(read_ahead, shared_, carry.size(), start);
+  } catch (const std::bad_alloc&) {
+    return false;
   } catch (const std::system_error&) {
     return false;
   }

@@ -20,12 +20,12 @@ namespace runavg {
 
 class StreamRing {
  public:
-  // Reads of 512 KiB: through a 1 MiB pipe, with one scan thread, 0.84 of a
-  // read and discard on 78 MB of small values, against 0.76 with 256 KiB and
-  // 0.55 with 64 KiB, whose hand-overs cost more than they overlap. Pieces
-  // for two chunks in flight on each of the scan threads, and a few ahead.
+  // Pieces for two chunks in flight on each of three scan threads, and two
+  // ahead. Through a 1 MiB pipe, against a read and discard through it, 256
+  // KiB reads gave 0.82, 0.77 and 0.83 on small, full-range and mixed values;
+  // 128 and 512 KiB, and rings of 4 to 12, were within noise of that.
   static constexpr std::uint32_t kPieces = 8;
-  static constexpr std::size_t kReadBytes = std::size_t{512} << 10;
+  static constexpr std::size_t kReadBytes = std::size_t{256} << 10;
   // Room before a piece's reads for the token the piece before ended in, so
   // that the reads start at a page: the system copies into a buffer that
   // does not several times slower. A longer token makes a piece that is not
@@ -49,13 +49,10 @@ class StreamRing {
   // null.
   ~StreamRing();
 
-  // Where the `carry` bytes (up to kCarryBytes) that begin the first piece
-  // go before the reader starts.
-  char* first_carry(std::size_t carry) const { return shared_->buffer(0) + kCarryBytes - carry; }
-  // Starts the reader: piece 0 begins with the `carry` bytes put at
-  // first_carry(carry), which lie at `start` in the stream. False when no
-  // thread can be had.
-  bool start(std::size_t carry, std::uint64_t start);
+  // Starts the reader, its pieces from `start` in the stream on, the first
+  // beginning with `carry` (up to kCarryBytes). False when its buffers or its
+  // thread cannot be had. The calls below are for a ring that has started.
+  bool start(std::span<const char> carry, std::uint64_t start);
 
   // Piece `index`, once read; none when the stream ended before it or the
   // run was ended (end_waits). Pieces from the last released on stay put.
@@ -101,7 +98,7 @@ class StreamRing {
   static void publish(Shared& shared, std::uint64_t index, const Piece& piece);
 
   std::unique_ptr<Input>& input_;
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Shared> shared_;  // from the start on
   std::thread reader_;
 };
 
