@@ -17,18 +17,18 @@ bench_commit() {
 
 # The processor, the CPUs the run may use, the system and the compiler.
 bench_machine() {
-  local model flags path=sse2 virt=""
+  local model flags path="sse2 path" virt=""
   model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -1)
   flags=" $(sed -n 's/^flags[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -1) "
   # The flags the avx2 path needs (abm is LZCNT).
   if [[ $flags == *" avx2 "* && $flags == *" bmi1 "* && $flags == *" bmi2 "* &&
         $flags == *" abm "* && $flags == *" popcnt "* && $flags == *" sse4_1 "* ]]; then
-    path=avx2
+    path="avx2 path"
     # And those of the avx512 path, which only 64-bit builds have.
     if [[ $(uname -m) == x86_64 && $flags == *" avx512f "* && $flags == *" avx512bw "* &&
           $flags == *" avx512vl "* && $flags == *" avx512vbmi "* &&
           $flags == *" avx512_vbmi2 "* ]]; then
-      path=avx512
+      path="avx2 path; the avx512 path, which the processor has, only when forced"
     fi
   fi
   [[ $flags == *" hypervisor "* ]] && virt=" under a hypervisor,"
@@ -36,7 +36,7 @@ bench_machine() {
   system="$(uname -sr)"
   [[ -r /etc/debian_version ]] && system+=", Debian $(cat /etc/debian_version)"
   echo "${model:-$(uname -m)},$virt $(nproc) usable CPUs of $(getconf _NPROCESSORS_ONLN)" \
-    "(runavg takes the $path path); $system; $(g++ --version 2>/dev/null | head -1)"
+    "(runavg takes the $path); $system; $(g++ --version 2>/dev/null | head -1)"
 }
 
 # The load averages before a run, for its notes: on a shared machine other

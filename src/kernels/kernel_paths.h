@@ -34,7 +34,8 @@ std::optional<Kernels> kernels_for(KernelPath path);
 // Its scanner alone, or nullptr.
 ScanFunction scanner_for(KernelPath path);
 
-// The fastest path this processor runs.
+// The fastest path this processor runs that is taken by default (not
+// avx512, which is forced only).
 KernelPath fastest_path();
 // Its narrow judge loop.
 NarrowJudge fastest_narrow_judge();
