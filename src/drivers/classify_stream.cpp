@@ -38,8 +38,8 @@ class SourceReader {
   PageBuffer buffer_{kReadSize};
 };
 
-// The start of a stream, read on the scan thread itself, kReadSize at a time,
-// until the input has proved long: small inputs, terminals and writers that
+// The start of a stream, read on the scan thread itself a piece at a time,
+// until the input has proved long (StreamLimits): small inputs, terminals and writers that
 // wait for the letters start no thread and fault in no more pages than
 // before. Then the piece is cut after its last white space, the reader is
 // started with the bytes after it while this piece is scanned, and the next
@@ -47,11 +47,8 @@ class SourceReader {
 // between tokens.
 class StreamStart {
  public:
-  // Full reads before the reader starts: a 1 MB input ran in 5.0 ms against
-  // 4.4 when the reader started after the first.
-  static constexpr int kFullReadsFirst = 4;
-
-  StreamStart(ByteSource& source, StreamRing& ring) : source_(source), ring_(ring) {}
+  StreamStart(ByteSource& source, StreamRing& ring)
+      : source_(source), ring_(ring), buffer_(ring.limits().first_read_bytes) {}
 
   ReadResult next(std::span<const char>& piece) {
     piece = {};
@@ -64,15 +61,17 @@ class StreamStart {
       piece = {buffer, std::exchange(carry_, 0)};
       return given(piece);
     }
-    const ReadResult read = source_.read({buffer, kReadSize});
+    const StreamLimits& limits = ring_.limits();
+    const ReadResult read = source_.read({buffer, buffer_.size()});
     if (read.error != 0) return read;
     piece = {buffer, read.size};
-    if (read.size == kReadSize && full_reads_ != kNever && ++full_reads_ >= kFullReadsFirst) {
+    if (read.size == buffer_.size() && full_reads_ != kNever &&
+        ++full_reads_ >= limits.first_full_reads) {
       const auto space = std::find_if(piece.rbegin(), piece.rend(), is_space);
       const auto cut = static_cast<std::size_t>(piece.rend() - space);
       const std::size_t carry = piece.size() - cut;
       // Else the next full read tries again.
-      if (cut != 0 && carry <= StreamRing::kCarryBytes) {
+      if (cut != 0 && carry <= limits.carry_bytes) {
         if (ring_.start({buffer + cut, carry}, offset_ + cut)) {
           handed_on_ = true;
         } else {
@@ -99,7 +98,7 @@ class StreamStart {
 
   ByteSource& source_;
   StreamRing& ring_;
-  PageBuffer buffer_{kReadSize};
+  PageBuffer buffer_;
   std::uint64_t offset_ = 0;  // of the bytes given so far
   std::size_t cut_ = 0;       // where the last piece was cut
   std::size_t carry_ = 0;     // the bytes after that, when this thread reads them
@@ -222,11 +221,11 @@ Outcome classify_stream(ByteSource& input, ByteSink& output, ScanFunction scan, 
 
 Outcome classify_stream_ahead(std::unique_ptr<Input>& input, ByteSink& output, Kernels kernels,
                               RunningJudge& judge, const StreamThreads& threads,
-                              std::uint64_t first_line) {
+                              const StreamLimits& limits, std::uint64_t first_line) {
   if constexpr (!kStreamReadAhead) {
     return classify_stream(input->stream(), output, kernels.scan, judge, first_line);
   } else {
-    StreamRing ring(input);
+    StreamRing ring(input, limits);
     StreamStart stream_start(input->stream(), ring);
     LetterWriter writer(output, judge);
     ScanState state;

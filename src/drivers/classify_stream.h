@@ -12,6 +12,7 @@
 #include "outcome.h"
 #include "page_hints.h"
 #include "scanner.h"
+#include "stream_ring.h"
 
 namespace runavg {
 
@@ -49,7 +50,7 @@ inline constexpr unsigned kStreamThreads = 3;
 // read ahead past the terminator are not given back.
 Outcome classify_stream_ahead(std::unique_ptr<Input>& input, ByteSink& output, Kernels kernels,
                               RunningJudge& judge, const StreamThreads& threads = {},
-                              std::uint64_t first_line = 1);
+                              const StreamLimits& limits = {}, std::uint64_t first_line = 1);
 
 // The same on a regular file from `offset` on, to its end as it is then,
 // read with read_at even where it is mapped. A mapped file that turns out to

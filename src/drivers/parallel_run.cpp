@@ -585,7 +585,7 @@ std::optional<ParallelEnd> run_parallel(StreamRing& ring, ByteSink& output, unsi
   for (; threads >= 2; threads /= 2) {
     try {
       StreamChunks chunks(ring);
-      return ParallelRun(chunks, output, kernels, start, slot_values(StreamRing::kPieceBytes),
+      return ParallelRun(chunks, output, kernels, start, slot_values(ring.limits().piece_bytes()),
                          threads)
           .classify();
     } catch (const std::bad_alloc&) {

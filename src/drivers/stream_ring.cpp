@@ -10,12 +10,14 @@
 
 namespace runavg {
 
-StreamRing::StreamRing(std::unique_ptr<Input>& input) : input_(input) {}
+StreamRing::StreamRing(std::unique_ptr<Input>& input, const StreamLimits& limits)
+    : input_(input), limits_(limits) {}
 
 bool StreamRing::start(std::span<const char> carry, std::uint64_t start) {
   try {
-    shared_ = std::make_shared<Shared>(input_->stream());
-    std::memcpy(shared_->buffer(0) + kCarryBytes - carry.size(), carry.data(), carry.size());
+    shared_ = std::make_shared<Shared>(input_->stream(), limits_);
+    std::memcpy(shared_->buffer(0) + limits_.carry_bytes - carry.size(), carry.data(),
+                carry.size());
     reader_ = std::thread(read_ahead, shared_, carry.size(), start);
   } catch (const std::bad_alloc&) {
     return false;
@@ -29,7 +31,7 @@ std::optional<StreamRing::Piece> StreamRing::wait(std::uint64_t index) {
   Shared& shared = *shared_;
   std::uint64_t filled = shared.filled.load(std::memory_order_acquire);
   for (;;) {
-    if ((filled & kCount) > index) return shared.pieces[index % kPieces];
+    if ((filled & kCount) > index) return shared.pieces[index % shared.limits.pieces];
     if ((filled & (kStreamEnded | kWaitsEnded)) != 0) return std::nullopt;
     shared.filled.wait(filled, std::memory_order_acquire);
     filled = shared.filled.load(std::memory_order_acquire);
@@ -60,14 +62,15 @@ void StreamRing::resume_waits() {
 void StreamRing::read_ahead(const std::shared_ptr<Shared>& shared, std::size_t carry,
                             std::uint64_t start) {
   Shared& ring = *shared;
+  const StreamLimits& limits = ring.limits;
   const char* carried = nullptr;  // the bytes that begin the next piece
   for (std::uint64_t index = 0;; ++index) {
     std::uint64_t released = ring.released.load(std::memory_order_acquire);
-    while (released + kPieces <= index) {
+    while (released + limits.pieces <= index) {
       ring.released.wait(released, std::memory_order_acquire);
       released = ring.released.load(std::memory_order_acquire);
     }
-    char* const reads = ring.buffer(index) + kCarryBytes;
+    char* const reads = ring.buffer(index) + limits.carry_bytes;
     char* const begin = reads - carry;
     // The piece before keeps its bytes until the ring comes round to it.
     if (carried != nullptr) std::memcpy(begin, carried, carry);
@@ -75,7 +78,7 @@ void StreamRing::read_ahead(const std::shared_ptr<Shared>& shared, std::size_t c
     piece.start = start;
     std::size_t have = 0;  // read into this piece
     for (;;) {
-      const std::optional<ReadResult> got = read(ring, {reads + have, kReadBytes - have});
+      const std::optional<ReadResult> got = read(ring, {reads + have, limits.read_bytes - have});
       if (!got) return;
       if (got->error != 0 || got->size == 0) {
         piece.bytes = {begin, reads + have};
@@ -89,9 +92,9 @@ void StreamRing::read_ahead(const std::shared_ptr<Shared>& shared, std::size_t c
       const char* const end = reads + have;
       const char* cut = end;
       while (cut != searched && !is_space(cut[-1])) --cut;
-      if (cut != searched || have == kReadBytes) {
+      if (cut != searched || have == limits.read_bytes) {
         const auto tail = static_cast<std::size_t>(end - cut);
-        piece.whole = cut != searched && tail <= kCarryBytes;
+        piece.whole = cut != searched && tail <= limits.carry_bytes;
         // A token too long to carry into the next piece, or one that fills
         // this one, goes as it is.
         piece.bytes = {begin, piece.whole ? cut : end};
@@ -119,7 +122,7 @@ std::optional<ReadResult> StreamRing::read(Shared& shared, std::span<char> buffe
 }
 
 void StreamRing::publish(Shared& shared, std::uint64_t index, const Piece& piece) {
-  shared.pieces[index % kPieces] = piece;
+  shared.pieces[index % shared.limits.pieces] = piece;
   shared.filled.fetch_add(piece.ended ? 1 + kStreamEnded : 1, std::memory_order_release);
   shared.filled.notify_all();
 }
@@ -135,7 +138,7 @@ StreamRing::~StreamRing() {
     if (reading) shared.input = std::move(input_);
   }
   // Frees every buffer, so that a reader waiting for one wakes and stops.
-  shared.released.fetch_add(kPieces, std::memory_order_release);
+  shared.released.fetch_add(shared.limits.pieces, std::memory_order_release);
   shared.released.notify_one();
   if (reading) {
     reader_.detach();

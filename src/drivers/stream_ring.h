@@ -4,7 +4,6 @@
 // scanned on its own, on any thread, as a chunk of a file is.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,27 +11,38 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <vector>
 
 #include "byte_stream.h"
 #include "file_window.h"
 
 namespace runavg {
 
-class StreamRing {
- public:
+// The sizes of a stream's reads and of its ring. The defaults measured
+// fastest; the tests and the fuzzer take tiny ones, to reach every edge.
+struct StreamLimits {
+  // The scan thread's own reads, and how many of them must come back full
+  // before the reader starts: a 1 MB input ran in 5.0 ms against 4.4 when
+  // the reader started after the first.
+  std::size_t first_read_bytes = std::size_t{256} << 10;
+  int first_full_reads = 4;
   // Pieces for two chunks in flight on each of three scan threads, and two
   // ahead. Through a 1 MiB pipe, against a read and discard through it, 256
   // KiB reads gave 0.82, 0.77 and 0.83 on small, full-range and mixed values;
   // 128 and 512 KiB, and rings of 4 to 12, were within noise of that.
-  static constexpr std::uint32_t kPieces = 8;
-  static constexpr std::size_t kReadBytes = std::size_t{256} << 10;
+  std::size_t read_bytes = std::size_t{256} << 10;
+  std::uint32_t pieces = 8;  // at least two: a piece's carry comes from the one before
   // Room before a piece's reads for the token the piece before ended in, so
   // that the reads start at a page: the system copies into a buffer that
   // does not several times slower. A longer token makes a piece that is not
   // cut at white space.
-  static constexpr std::size_t kCarryBytes = kPageBytes;
-  static constexpr std::size_t kPieceBytes = kCarryBytes + kReadBytes;
+  std::size_t carry_bytes = kPageBytes;
 
+  std::size_t piece_bytes() const { return carry_bytes + read_bytes; }
+};
+
+class StreamRing {
+ public:
   struct Piece {
     std::span<const char> bytes;
     ErrorCode error = 0;      // after the bytes
@@ -41,8 +51,9 @@ class StreamRing {
     std::uint64_t start = 0;  // of the bytes, in the stream
   };
 
-  explicit StreamRing(std::unique_ptr<Input>& input);
+  StreamRing(std::unique_ptr<Input>& input, const StreamLimits& limits);
   StreamRing(const StreamRing&) = delete;
+  const StreamLimits& limits() const { return limits_; }
   StreamRing& operator=(const StreamRing&) = delete;
   // Ends the reader without waiting for a read in progress: that thread takes
   // the input over and destroys it once the read returns, leaving the input
@@ -50,7 +61,7 @@ class StreamRing {
   ~StreamRing();
 
   // Starts the reader, its pieces from `start` in the stream on, the first
-  // beginning with `carry` (up to kCarryBytes). False when its buffers or its
+  // beginning with `carry` (up to carry_bytes). False when its buffers or its
   // thread cannot be had. The calls below are for a ring that has started.
   bool start(std::span<const char> carry, std::uint64_t start);
 
@@ -71,15 +82,20 @@ class StreamRing {
   static constexpr std::uint64_t kCount = kStreamEnded - 1;
 
   struct Shared {
-    explicit Shared(ByteSource& stream) : source(stream) {}
+    Shared(ByteSource& stream, const StreamLimits& sizes)
+        : source(stream),
+          limits(sizes),
+          buffers(sizes.pieces * sizes.piece_bytes()),
+          pieces(sizes.pieces) {}
 
     char* buffer(std::uint64_t index) const {
-      return buffers.data() + (index % kPieces) * kPieceBytes;
+      return buffers.data() + (index % limits.pieces) * limits.piece_bytes();
     }
 
     ByteSource& source;
-    PageBuffer buffers{kPieces * kPieceBytes};  // one piece after another, each at a page
-    std::array<Piece, kPieces> pieces{};
+    const StreamLimits limits;
+    PageBuffer buffers;  // one piece after another, each at a page with the defaults
+    std::vector<Piece> pieces;
     std::atomic<std::uint64_t> filled{0};    // pieces read, and the end bits
     std::atomic<std::uint64_t> released{0};  // pieces no longer needed
     // The end of the run, against a read in progress.
@@ -98,6 +114,7 @@ class StreamRing {
   static void publish(Shared& shared, std::uint64_t index, const Piece& piece);
 
   std::unique_ptr<Input>& input_;
+  const StreamLimits limits_;
   std::shared_ptr<Shared> shared_;  // from the start on
   std::thread reader_;
 };
