@@ -31,7 +31,7 @@ std::optional<StreamRing::Piece> StreamRing::wait(std::uint64_t index) {
   Shared& shared = *shared_;
   std::uint64_t filled = shared.filled.load(std::memory_order_acquire);
   for (;;) {
-    if ((filled & kCount) > index) return shared.pieces[index % shared.limits.pieces];
+    if ((filled & kCount) > index) return shared.pieces[shared.place(index)];
     if ((filled & (kStreamEnded | kWaitsEnded)) != 0) return std::nullopt;
     shared.filled.wait(filled, std::memory_order_acquire);
     filled = shared.filled.load(std::memory_order_acquire);
@@ -122,7 +122,7 @@ std::optional<ReadResult> StreamRing::read(Shared& shared, std::span<char> buffe
 }
 
 void StreamRing::publish(Shared& shared, std::uint64_t index, const Piece& piece) {
-  shared.pieces[index % shared.limits.pieces] = piece;
+  shared.pieces[shared.place(index)] = piece;
   shared.filled.fetch_add(piece.ended ? 1 + kStreamEnded : 1, std::memory_order_release);
   shared.filled.notify_all();
 }

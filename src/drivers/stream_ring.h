@@ -88,8 +88,12 @@ class StreamRing {
           buffers(sizes.pieces * sizes.piece_bytes()),
           pieces(sizes.pieces) {}
 
+    // Where piece `index` lies in the ring.
+    std::size_t place(std::uint64_t index) const {
+      return static_cast<std::size_t>(index % limits.pieces);
+    }
     char* buffer(std::uint64_t index) const {
-      return buffers.data() + (index % limits.pieces) * limits.piece_bytes();
+      return buffers.data() + place(index) * limits.piece_bytes();
     }
 
     ByteSource& source;
