@@ -47,25 +47,29 @@ TEST(EndToEndErrors, StandardInputADirectory) {
 // Ctrl-Z ends a text only on Windows; here the byte is text that is not a number.
 // Not on Windows, where the closing pause would wait for a key on the pipe.
 TEST(EndToEndStreaming, ALongInputStillAnswersEachValueAndEndsAtTheTerminator) {
-  Child child({});
-  // 1.5 MiB in one go, so that the run reads ahead on a second thread.
-  const std::string line = "        7\n";
-  std::string input;
-  while (input.size() < (std::size_t{3} << 19)) input += line;
-  child.write_input(input);
-  std::string letters(input.size() / line.size() - 1, 'B');
-  EXPECT_EQ(child.read_output_until(letters, 60), letters);
-  // Then one value at a time, each answered before the next is written.
-  for (const std::string_view value : {"9 ", "1\n", "30\n", "-1\n"}) {
-    child.write_input(value);
-    letters += value == "9 " || value == "30\n" ? 'A' : 'B';
+  // Read ahead with one thread scanning, and with three.
+  for (const char* const threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("RUNAVG_THREADS=") + threads);
+    Child child({}, {}, {{"RUNAVG_THREADS", threads}});
+    // 1.5 MiB in one go, so that the run reads ahead.
+    const std::string line = "        7\n";
+    std::string input;
+    while (input.size() < (std::size_t{3} << 19)) input += line;
+    child.write_input(input);
+    std::string letters(input.size() / line.size() - 1, 'B');
     EXPECT_EQ(child.read_output_until(letters, 60), letters);
+    // Then one value at a time, each answered before the next is written.
+    for (const std::string_view value : {"9 ", "1\n", "30\n", "-1\n"}) {
+      child.write_input(value);
+      letters += value == "9 " || value == "30\n" ? 'A' : 'B';
+      EXPECT_EQ(child.read_output_until(letters, 60), letters);
+    }
+    // The terminator ends the run with the pipe still open and its writer
+    // silent: the program must not wait for more input.
+    const Exit exit = child.wait();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.signal, 0);
   }
-  // The terminator ends the run with the pipe still open and its writer
-  // silent: the program must not wait for more input.
-  const Exit exit = child.wait();
-  EXPECT_EQ(exit.status, 0);
-  EXPECT_EQ(exit.signal, 0);
 }
 
 TEST(EndToEndCtrlZ, IsTextThatIsNotANumber) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -166,6 +167,26 @@ class MemoryFile final : public PositionedSource, private MappedFile {
   std::uint64_t stated_size_;
   FileAccess access_;
   std::atomic<int> unguarded_lends_{0};
+};
+
+// A stream as an input that cannot be positioned, which tells when it is
+// destroyed: a reader left in a read when a run ends destroys it later, so a
+// test waits for that before its source goes.
+class StreamInput final : public Input {
+ public:
+  StreamInput(ByteSource& source, std::promise<void>& destroyed)
+      : source_(source), destroyed_(destroyed) {}
+  StreamInput(const StreamInput&) = delete;
+  StreamInput& operator=(const StreamInput&) = delete;
+  ~StreamInput() override { destroyed_.set_value(); }
+
+  ByteSource& stream() override { return source_; }
+  PositionedSource* file() override { return nullptr; }
+  void leave_after(std::uint64_t /*used*/) override {}
+
+ private:
+  ByteSource& source_;
+  std::promise<void>& destroyed_;
 };
 
 }  // namespace runavg::testing

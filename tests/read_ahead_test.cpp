@@ -25,6 +25,7 @@ namespace runavg {
 namespace {
 
 using testing::PieceSource;
+using testing::StreamInput;
 using testing::RecordingSink;
 
 constexpr std::size_t kKiB = 1024;
@@ -101,25 +102,6 @@ class BlockingSource final : public ByteSource {
   bool blocked_ = false;
   bool released_ = false;
   std::atomic<std::size_t> reads_{0};
-};
-
-// A stream as an input that cannot be positioned, which tells when it is
-// destroyed.
-class StreamInput final : public Input {
- public:
-  StreamInput(ByteSource& source, std::promise<void>& destroyed)
-      : source_(source), destroyed_(destroyed) {}
-  StreamInput(const StreamInput&) = delete;
-  StreamInput& operator=(const StreamInput&) = delete;
-  ~StreamInput() override { destroyed_.set_value(); }
-
-  ByteSource& stream() override { return source_; }
-  PositionedSource* file() override { return nullptr; }
-  void leave_after(std::uint64_t /*used*/) override {}
-
- private:
-  ByteSource& source_;
-  std::promise<void>& destroyed_;
 };
 
 Kernels fastest() { return *choose_kernels(nullptr).kernels; }

@@ -23,25 +23,6 @@ namespace runavg::testing {
 
 inline constexpr std::size_t kStreamCaseHeader = 8;
 
-// A stream that owns its source and says when it is destroyed: a reader left
-// in a read when the run ends destroys it later.
-class OwnedStream final : public Input {
- public:
-  OwnedStream(PieceSource source, std::promise<void>& destroyed)
-      : source_(std::move(source)), destroyed_(destroyed) {}
-  OwnedStream(const OwnedStream&) = delete;
-  OwnedStream& operator=(const OwnedStream&) = delete;
-  ~OwnedStream() override { destroyed_.set_value(); }
-
-  ByteSource& stream() override { return source_; }
-  PositionedSource* file() override { return nullptr; }
-  void leave_after(std::uint64_t /*used*/) override {}
-
- private:
-  PieceSource source_;
-  std::promise<void>& destroyed_;
-};
-
 // What differs between the stream read ahead and the run on one thread, or
 // nothing.
 inline std::string stream_case_difference(std::string_view bytes) {
@@ -67,12 +48,13 @@ inline std::string stream_case_difference(std::string_view bytes) {
   source.error_at_end = error_at_end;
   std::promise<void> destroyed;
   std::future<void> destroyed_future = destroyed.get_future();
-  std::unique_ptr<Input> input = std::make_unique<OwnedStream>(std::move(source), destroyed);
+  std::unique_ptr<Input> input = std::make_unique<StreamInput>(source, destroyed);
   RecordingSink sink(sink_capacity);
   RunningJudge judge(kernels.judge);
   const Outcome outcome = classify_stream_ahead(
       input, sink, kernels, judge, [threads] { return threads; }, limits);
   input.reset();
+  // The source lives until the input is gone, reader or not.
   destroyed_future.wait();
   return difference(expected, {outcome, sink.text, sink.writes_after_failure});
 }

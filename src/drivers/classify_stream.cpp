@@ -15,10 +15,6 @@
 namespace runavg {
 namespace {
 
-// Fewer fresh pages to fault in than 1 MiB: a 1 MB file ran in 2.2 against
-// 2.7 ms, 10 MB in 6.6 against 7.3, and 78 MB from a file or a pipe within
-// noise of 1 MiB.
-constexpr std::size_t kReadSize = std::size_t{256} << 10;
 constexpr std::size_t kValueBatch = std::size_t{1} << 14;
 constexpr std::size_t kLetterFlushSize = std::size_t{1} << 20;
 

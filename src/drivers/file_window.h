@@ -15,6 +15,11 @@ namespace runavg {
 
 inline constexpr std::size_t kPageBytes = 4096;
 
+// What the run on one thread reads at a time. Fewer fresh pages to fault in
+// than 1 MiB: a 1 MB file ran in 2.2 against 2.7 ms, 10 MB in 6.6 against
+// 7.3, and 78 MB from a file or a pipe within noise of 1 MiB.
+inline constexpr std::size_t kReadSize = std::size_t{256} << 10;
+
 // Bytes that start at a page: the system copies into them several times
 // faster than at malloc's usual 16-byte offset (72bd492).
 class PageBuffer {

@@ -24,7 +24,7 @@ struct StreamLimits {
   // The scan thread's own reads, and how many of them must come back full
   // before the reader starts: a 1 MB input ran in 5.0 ms against 4.4 when
   // the reader started after the first.
-  std::size_t first_read_bytes = std::size_t{256} << 10;
+  std::size_t first_read_bytes = kReadSize;
   int first_full_reads = 4;
   // Pieces for two chunks in flight on each of three scan threads, and two
   // ahead. Through a 1 MiB pipe, against a read and discard through it, 256
