@@ -38,3 +38,26 @@ start_wine() {
   fi
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
+
+# run_wine_tests BUILD_DIR: runs the build's tests under wine with ctest, each
+# test as a wine process of its own. A fault of the program's own is a Windows
+# exception, which wine reports with a backtrace and a Windows exit status. Now
+# and then, after a test has printed its result, wine itself dies of a Unix
+# signal (ctest's "Exception: SegFault"): such a test runs once more, alone, and
+# must pass then. Any other failure, or a second death, fails the run.
+run_wine_tests() {
+  local build=$1 log failed crashed number
+  log=$build/ctest-output.log
+  if ctest --test-dir "$build" --output-on-failure -j"$test_jobs" 2>&1 | tee "$log"; then
+    return 0
+  fi
+  failed=$(cut -d: -f1 "$build/Testing/Temporary/LastTestsFailed.log" | sort -n)
+  crashed=$(sed -n 's/.*Test *#\([0-9]*\): .*\*\*\*Exception: .*/\1/p' "$log" | sort -n)
+  if [[ -z $failed || $failed != "$crashed" ]]; then
+    return 1
+  fi
+  for number in $crashed; do
+    echo "$(basename "$0"): wine died of a signal running test $number; running it again, alone"
+    ctest --test-dir "$build" --output-on-failure -I "$number,$number" || return 1
+  done
+}
