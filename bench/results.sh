@@ -28,7 +28,7 @@ bench_machine() {
     if [[ $(uname -m) == x86_64 && $flags == *" avx512f "* && $flags == *" avx512bw "* &&
           $flags == *" avx512vl "* && $flags == *" avx512vbmi "* &&
           $flags == *" avx512_vbmi2 "* ]]; then
-      path="avx2 path; the avx512 path, which the processor has, only when forced"
+      path="avx512 path"
     fi
   fi
   [[ $flags == *" hypervisor "* ]] && virt=" under a hypervisor,"

@@ -196,19 +196,14 @@ TEST(KernelChoice, NamesEachPathAndReadsTheNameBack) {
   EXPECT_EQ(path_named("AVX2"), std::nullopt);
 }
 
-// The AVX-512 kernels are forced only: by default the fastest of the other
-// paths that runs here is taken, where AVX-512 runs too.
-TEST(KernelChoice, TakesAvx512OnlyWhenForced) {
+// By default the last path of the table that runs here, the reference aside:
+// avx512 where the processor has it, else avx2, sse2 or portable.
+TEST(KernelChoice, TakesTheNewestPathThatRunsHere) {
   KernelPath expected = KernelPath::portable;
-  for (const KernelPath path : {KernelPath::sse2, KernelPath::avx2}) {
+  for (const KernelPath path : {KernelPath::sse2, KernelPath::avx2, KernelPath::avx512}) {
     if (kernels_for(path)) expected = path;
   }
   EXPECT_EQ(fastest_path(), expected);
-  if (kernels_for(KernelPath::avx512)) {
-    const KernelChoice forced = choose_kernels("avx512");
-    ASSERT_TRUE(forced.kernels);
-    EXPECT_EQ(forced.kernels->scan, scanner_for(KernelPath::avx512));
-  }
 }
 
 TEST(KernelChoice, TakesTheFastestPathUnlessOneIsForced) {

@@ -13,11 +13,6 @@ struct PathRow {
   std::string_view name;
   Kernels kernels;
   bool (*runs_here)();
-  // Taken without RUNAVG_SCANNER, where it runs. The AVX-512 kernels have run
-  // only over the tests' stand-ins for their instructions, none of the
-  // machines they were written on having AVX-512: they are forced only, until
-  // their tests pass on a processor that has it.
-  bool by_default = true;
 };
 
 // Every path, slowest first.
@@ -35,8 +30,7 @@ constexpr PathRow kPathTable[] = {
     {KernelPath::avx512,
      "avx512",
      {scan_avx512, judge_narrow_avx512, sum_values_avx512},
-     cpu_has_avx512,
-     false},
+     cpu_has_avx512},
 };
 static_assert(std::size(kPathTable) == std::size(kKernelPaths));
 static_assert(
@@ -74,7 +68,7 @@ ScanFunction scanner_for(KernelPath path) {
 
 KernelPath fastest_path() {
   for (auto row = std::rbegin(kPathTable); row != std::rend(kPathTable); ++row) {
-    if (row->by_default && row->runs_here()) return row->path;
+    if (row->runs_here()) return row->path;
   }
   return KernelPath::reference;
 }

@@ -34,8 +34,7 @@ std::optional<Kernels> kernels_for(KernelPath path);
 // Its scanner alone, or nullptr.
 ScanFunction scanner_for(KernelPath path);
 
-// The fastest path this processor runs that is taken by default (not
-// avx512, which is forced only).
+// The fastest path this processor runs, taken without RUNAVG_SCANNER.
 KernelPath fastest_path();
 // Its narrow judge loop.
 NarrowJudge fastest_narrow_judge();
